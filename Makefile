@@ -1,0 +1,34 @@
+# Os dois comandos do README: `make run` e `make test`. Cada um instala o que falta.
+.PHONY: run test bench asan formatar dependencias
+
+WEB ?= web
+
+dependencias:
+	@scripts/dependencias.sh build
+
+# Compila em modo release e serve o export de exemplo (Ctrl+C para parar).
+run: dependencias
+	cmake --preset release
+	cmake --build --preset release
+	build/release/quorvel-servir $(WEB)
+
+# Compila com testes e roda todos.
+test: dependencias
+	cmake --preset dev
+	cmake --build --preset dev
+	ctest --preset dev
+
+# Os mesmos testes com AddressSanitizer + UndefinedBehaviorSanitizer.
+asan: dependencias
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+bench:
+	@scripts/dependencias.sh bench
+	cmake --preset release
+	cmake --build --preset release
+	bench/servidor.sh
+
+formatar:
+	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Instala (apt-get) os pacotes do Debian 12 que o build, os testes e os benchmarks usam.
+# Só chama o apt quando falta alguma coisa: rodar de novo é rápido.
+# Uso: scripts/dependencias.sh [build|bench]   (padrão: build)
+set -euo pipefail
+
+pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libgtest-dev)
+pacotes_bench=(nginx-light wrk curl openssl)
+
+case "${1:-build}" in
+    build) pacotes=("${pacotes_build[@]}") ;;
+    bench) pacotes=("${pacotes_build[@]}" "${pacotes_bench[@]}") ;;
+    *) echo "uso: $0 [build|bench]" >&2; exit 2 ;;
+esac
+
+faltando=()
+for pacote in "${pacotes[@]}"; do
+    estado=$(dpkg-query -W -f='${Status}' "$pacote" 2>/dev/null || true)
+    [[ $estado == "install ok installed" ]] || faltando+=("$pacote")
+done
+[[ ${#faltando[@]} -eq 0 ]] && exit 0
+
+echo "instalando: ${faltando[*]}" >&2
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${faltando[@]}"

@@ -1,0 +1,124 @@
+#include "servidor/caminho.hpp"
+
+#include <optional>
+
+namespace servidor {
+
+namespace {
+
+std::optional<unsigned> valor_hex(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+// Os dois bytes depois de "%", lidos como um inteiro sem sinal em base 16: aceita um "+"
+// inicial ("%+A" é 0x0A), como a conversão padrão de texto para número.
+std::optional<unsigned char> byte_escapado(char a, char b) {
+  auto baixo = valor_hex(b);
+  if (!baixo) return std::nullopt;
+  if (a == '+') return static_cast<unsigned char>(*baixo);
+  auto alto = valor_hex(a);
+  if (!alto) return std::nullopt;
+  return static_cast<unsigned char>(*alto * 16 + *baixo);
+}
+
+}  // namespace
+
+std::string_view caminho_do_pedido(std::string_view alvo) {
+  return alvo.substr(0, alvo.find_first_of("?#"));
+}
+
+namespace {
+
+// Uma sequência UTF-8 em p: {válida, bytes consumidos}. Inválida consome a maior parte inicial
+// que ainda poderia ser válida (pelo menos um byte), como na substituição por U+FFFD.
+std::pair<bool, std::size_t> passo_utf8(const unsigned char* p, std::size_t resto) {
+  unsigned c = p[0];
+  if (c < 0x80) return {true, 1};
+  std::size_t tamanho;
+  unsigned minimo = 0x80, maximo = 0xBF;  // faixa do segundo byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    tamanho = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    tamanho = 3;
+    if (c == 0xE0) minimo = 0xA0;
+    if (c == 0xED) maximo = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    tamanho = 4;
+    if (c == 0xF0) minimo = 0x90;
+    if (c == 0xF4) maximo = 0x8F;
+  } else {
+    return {false, 1};
+  }
+  for (std::size_t i = 1; i < tamanho; ++i) {
+    bool dentro = i < resto && p[i] >= (i == 1 ? minimo : 0x80) && p[i] <= (i == 1 ? maximo : 0xBF);
+    if (!dentro) return {false, i};
+  }
+  return {true, tamanho};
+}
+
+}  // namespace
+
+bool utf8_valido(std::string_view texto) {
+  const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
+  for (std::size_t i = 0; i < texto.size();) {
+    auto [valido, tamanho] = passo_utf8(p + i, texto.size() - i);
+    if (!valido) return false;
+    i += tamanho;
+  }
+  return true;
+}
+
+std::string texto_exibivel(std::string_view bytes) {
+  std::string saida;
+  saida.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto [valido, tamanho] = passo_utf8(p + i, bytes.size() - i);
+    saida.append(valido ? bytes.substr(i, tamanho) : "\xEF\xBF\xBD");
+    i += tamanho;
+  }
+  return saida;
+}
+
+std::expected<std::string, CaminhoRecusado> decodificar_caminho(std::string_view caminho) {
+  std::string saida;
+  saida.reserve(caminho.size());
+  for (std::size_t i = 0; i < caminho.size(); ++i) {
+    if (caminho[i] != '%') {
+      saida.push_back(caminho[i]);
+      continue;
+    }
+    if (caminho.size() - i < 3) return std::unexpected(CaminhoRecusado::Escape);
+    auto byte = byte_escapado(caminho[i + 1], caminho[i + 2]);
+    if (!byte) return std::unexpected(CaminhoRecusado::Escape);
+    saida.push_back(static_cast<char>(*byte));
+    i += 2;
+  }
+  if (!utf8_valido(saida)) return std::unexpected(CaminhoRecusado::Utf8);
+  if (saida.find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
+    return std::unexpected(CaminhoRecusado::Caractere);
+  }
+  return saida;
+}
+
+std::expected<std::vector<std::string>, CaminhoRecusado> caminho_relativo(
+    std::string_view caminho) {
+  auto decodificado = decodificar_caminho(caminho);
+  if (!decodificado) return std::unexpected(decodificado.error());
+  std::vector<std::string> segmentos;
+  std::string_view resto = *decodificado;
+  while (!resto.empty()) {
+    auto barra = resto.find('/');
+    auto segmento = resto.substr(0, barra);
+    resto = barra == std::string_view::npos ? std::string_view{} : resto.substr(barra + 1);
+    if (segmento.empty() || segmento == ".") continue;
+    if (segmento == "..") return std::unexpected(CaminhoRecusado::Subida);
+    segmentos.emplace_back(segmento);
+  }
+  return segmentos;
+}
+
+}  // namespace servidor

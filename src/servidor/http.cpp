@@ -1,0 +1,541 @@
+#include "servidor/http.hpp"
+
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "servidor/constantes.hpp"
+#include "servidor/limites.hpp"
+#include "servidor/threads.hpp"
+
+namespace servidor::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+Descritor& Descritor::operator=(Descritor&& outro) noexcept {
+  if (this != &outro) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(outro.fd_, -1);
+  }
+  return *this;
+}
+
+Descritor::~Descritor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+constexpr std::string_view nome_do_servidor = "quorvel-desktop";
+constexpr std::string_view texto_do_505 = "This server only supports HTTP versions 1.0 and 1.1";
+
+// Data HTTP (IMF-fixdate), refeita no máximo uma vez por segundo em cada thread. Nomes de dia e
+// mês fixos: a localidade do processo (o shell troca para pt_BR) não pode mudar o cabeçalho.
+std::string_view data_http() {
+  static constexpr const char* dias[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* meses[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local std::time_t ultimo = -1;
+  thread_local char texto[40];
+  thread_local int tamanho = 0;
+  std::time_t agora = std::time(nullptr);
+  if (agora != ultimo) {
+    std::tm t{};
+    gmtime_r(&agora, &t);
+    tamanho =
+        std::snprintf(texto, sizeof texto, "%s, %02d %s %04d %02d:%02d:%02d GMT", dias[t.tm_wday],
+                      t.tm_mday, meses[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    ultimo = agora;
+  }
+  return {texto, static_cast<std::size_t>(tamanho)};
+}
+
+// A cabeça da resposta serializada pelo Beast (linha de status + campos + linha vazia).
+std::string serializar(bhttp::response<bhttp::empty_body>& resposta) {
+  bhttp::response_serializer<bhttp::empty_body> serializador{resposta};
+  serializador.split(true);
+  std::string saida;
+  beast::error_code erro;
+  while (!erro && !serializador.is_header_done()) {
+    serializador.next(erro, [&](beast::error_code&, const auto& buffers) {
+      for (auto buffer : beast::buffers_range_ref(buffers)) {
+        saida.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      serializador.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return saida;
+}
+
+bool contem_sem_caixa(std::string_view texto, std::string_view palavra) {
+  if (palavra.size() > texto.size()) return false;
+  for (std::size_t i = 0; i + palavra.size() <= texto.size(); ++i) {
+    if (beast::iequals(texto.substr(i, palavra.size()), palavra)) return true;
+  }
+  return false;
+}
+
+// A conexão continua aberta salvo "close"/"upgrade" em Connection, ou HTTP/1.0 sem keep-alive.
+bool manter_viva(const bhttp::request_header<>& cabeca) {
+  auto conexao = cabeca[bhttp::field::connection];
+  if (contem_sem_caixa(conexao, "close") || contem_sem_caixa(conexao, "upgrade")) return false;
+  if (cabeca.version() == 10) return contem_sem_caixa(conexao, "keep-alive");
+  return true;
+}
+
+// O Beast recusa como bad_version tanto "HTTP/2.0" quanto lixo; só versão acima de 1.1 vira 505.
+bool versao_acima_de_11(std::string_view recebido) {
+  auto linha = recebido.substr(0, recebido.find("\r\n"));
+  auto versao = linha.substr(linha.rfind(' ') + 1);
+  auto digito = [](char c) { return c >= '0' && c <= '9'; };
+  return versao.size() == 8 && versao.starts_with("HTTP/") && digito(versao[5]) &&
+         versao[6] == '.' && digito(versao[7]) && (versao[5] - '0') * 10 + (versao[7] - '0') > 11;
+}
+
+bool sem_corpo(unsigned status) {
+  return status / 100 == 1 || status == 204 || status == 304;
+}
+
+// Erros do analisador que significam um pedido malformado (e não um cliente que sumiu).
+bool pedido_malformado(const beast::error_code& erro) {
+  return erro.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         erro != bhttp::error::end_of_stream && erro != bhttp::error::partial_message;
+}
+
+// Um trabalhador ou a E/S que recebe EPIPE não pode morrer com SIGPIPE; o bloqueio vale por
+// thread, sem mexer na disposição do processo todo.
+void bloquear_sigpipe_nesta_thread() {
+  thread_local bool feito = [] {
+    sigset_t conjunto;
+    sigemptyset(&conjunto);
+    sigaddset(&conjunto, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &conjunto, nullptr);
+    return true;
+  }();
+  (void)feito;
+}
+
+}  // namespace
+
+class Nucleo : public std::enable_shared_from_this<Nucleo> {
+ public:
+  asio::io_context io{limites::threads_de_io};
+  tcp::acceptor aceitador{io};
+  asio::steady_timer pausa{io};
+  std::atomic<std::size_t> conexoes{0};
+
+  void aceitar();
+  void entregar(Pedido pedido) {
+    {
+      std::lock_guard trava(mutex_);
+      fila_.push_back(std::move(pedido));
+    }
+    sinal_.notify_one();
+  }
+  Pedido receber() {
+    std::unique_lock trava(mutex_);
+    sinal_.wait(trava, [&] { return !fila_.empty(); });
+    Pedido pedido = std::move(fila_.front());
+    fila_.pop_front();
+    return pedido;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable sinal_;
+  std::deque<Pedido> fila_;
+};
+
+// Uma conexão. A "vez" de mexer no socket passa de mão em mão: a E/S lê a cabeça, o trabalhador
+// atende e tenta escrever a resposta sem bloquear, a E/S termina a escrita e lê o próximo pedido.
+// Nunca duas threads usam o socket ao mesmo tempo, e o prazo só fica armado na vez da E/S.
+class Conexao : public std::enable_shared_from_this<Conexao> {
+ public:
+  Conexao(tcp::socket socket, std::shared_ptr<Nucleo> nucleo)
+      : socket_(std::move(socket)), prazo_(socket_.get_executor()), nucleo_(std::move(nucleo)) {
+    ++nucleo_->conexoes;
+  }
+  ~Conexao() { --nucleo_->conexoes; }
+
+  void comecar() { ler_cabeca(); }
+
+  const bhttp::request_header<>& cabeca() const {
+    return parser_corpo_ ? parser_corpo_->get().base() : parser_->get().base();
+  }
+
+  std::expected<std::string, ErroDeCorpo> ler_corpo();
+  void responder(Resposta resposta);
+
+ private:
+  enum class Passo { Pronto, Esperar, Falhou };
+
+  void armar(asio::steady_timer::duration prazo);
+  void desarmar() { prazo_.cancel(); }
+  void ler_cabeca();
+  void cabeca_lida(beast::error_code erro);
+  void ler_corpo_na_io(std::promise<std::expected<std::string, ErroDeCorpo>>& promessa);
+  void recusar(unsigned status, std::string corpo = {});
+  void preparar(Resposta resposta, unsigned versao, bool head);
+  Passo avancar();
+  void continuar(Passo passo);
+  void depois_da_resposta();
+  void encerrar();
+  void descartar_ate_fechar();
+  void fechar();
+
+  tcp::socket socket_;
+  asio::steady_timer prazo_;
+  std::shared_ptr<Nucleo> nucleo_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_corpo_;
+  bool manter_viva_ = false;
+  bool continue_pendente_ = false;
+  bool corpo_pedido_ = false;
+
+  // A resposta em envio: bytes antes do arquivo, o arquivo, bytes depois (fim do chunked).
+  std::string antes_;
+  std::size_t enviado_antes_ = 0;
+  CorpoDeArquivo arquivo_;
+  std::uint64_t enviado_arquivo_ = 0;
+  std::string depois_;
+  std::size_t enviado_depois_ = 0;
+};
+
+void Nucleo::aceitar() {
+  aceitador.async_accept(asio::make_strand(io),
+                         [self = shared_from_this()](beast::error_code erro, tcp::socket socket) {
+                           if (erro) {
+                             // Falta de descritores e afins passam; o aceite nunca para.
+                             self->pausa.expires_after(limites::pausa_de_aceite);
+                             self->pausa.async_wait([self](beast::error_code) { self->aceitar(); });
+                             return;
+                           }
+                           if (self->conexoes.load() < limites::conexoes) {
+                             beast::error_code ignorado;
+                             // Sem NODELAY, respostas numa conexão mantida esperam ~40 ms pelo ACK
+                             // atrasado.
+                             socket.set_option(tcp::no_delay(true), ignorado);
+                             socket.native_non_blocking(true, ignorado);
+                             std::make_shared<Conexao>(std::move(socket), self)->comecar();
+                           }
+                           self->aceitar();
+                         });
+}
+
+void Conexao::armar(asio::steady_timer::duration prazo) {
+  prazo_.expires_after(prazo);
+  prazo_.async_wait([self = shared_from_this()](beast::error_code erro) {
+    // Um disparo já enfileirado antes de um novo armar() não vale: confere a expiração.
+    if (erro || self->prazo_.expiry() > asio::steady_timer::clock_type::now()) return;
+    beast::error_code ignorado;
+    self->socket_.close(ignorado);
+  });
+}
+
+void Conexao::ler_cabeca() {
+  parser_corpo_.reset();
+  parser_.emplace();
+  parser_->header_limit(limites::bytes_de_cabecalho);
+  // O limite do corpo vale só quando um tratador o lê (ler_corpo); aqui, qualquer tamanho.
+  parser_->body_limit(boost::none);
+  corpo_pedido_ = false;
+  armar(limites::prazo_de_cabecalho);
+  bhttp::async_read_header(socket_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code erro, std::size_t) {
+                             self->cabeca_lida(erro);
+                           });
+}
+
+void Conexao::cabeca_lida(beast::error_code erro) {
+  desarmar();
+  if (erro == bhttp::error::header_limit || erro == bhttp::error::buffer_overflow) {
+    return recusar(431);
+  }
+  if (erro == bhttp::error::bad_version &&
+      versao_acima_de_11({static_cast<const char*>(buffer_.data().data()), buffer_.size()})) {
+    return recusar(505, std::string(texto_do_505));
+  }
+  if (erro) return pedido_malformado(erro) ? recusar(400) : fechar();
+  const auto& cabeca = parser_->get();
+  if (static_cast<std::size_t>(std::distance(cabeca.begin(), cabeca.end())) >
+      limites::campos_de_cabecalho) {
+    return recusar(431);
+  }
+  manter_viva_ = manter_viva(cabeca);
+  continue_pendente_ = beast::iequals(cabeca[bhttp::field::expect], "100-continue");
+  nucleo_->entregar(Pedido(shared_from_this()));
+}
+
+// Respostas da própria camada (pedido malformado, versão, limites): a conexão fecha depois.
+void Conexao::recusar(unsigned status, std::string corpo) {
+  manter_viva_ = false;
+  Resposta resposta = Resposta::vazia(status);
+  if (!corpo.empty()) resposta.corpo = std::move(corpo);
+  preparar(std::move(resposta), 11, false);
+  continuar(avancar());
+}
+
+std::expected<std::string, ErroDeCorpo> Conexao::ler_corpo() {
+  if (corpo_pedido_) return std::unexpected(ErroDeCorpo::Falhou);
+  corpo_pedido_ = true;
+  if (parser_->is_done()) return std::string{};
+  std::promise<std::expected<std::string, ErroDeCorpo>> promessa;
+  auto futuro = promessa.get_future();
+  // O trabalhador espera aqui, mas sob o prazo de corpo: o socket fecha quando ele vence.
+  asio::post(socket_.get_executor(),
+             [self = shared_from_this(), &promessa] { self->ler_corpo_na_io(promessa); });
+  return futuro.get();
+}
+
+void Conexao::ler_corpo_na_io(std::promise<std::expected<std::string, ErroDeCorpo>>& promessa) {
+  auto tamanho = parser_->content_length();
+  if (tamanho && *tamanho > limites::bytes_de_corpo) {
+    return promessa.set_value(std::unexpected(ErroDeCorpo::Grande));
+  }
+  parser_corpo_.emplace(std::move(*parser_));
+  parser_corpo_->body_limit(limites::bytes_de_corpo);
+  auto ler = [self = shared_from_this(), &promessa] {
+    self->armar(limites::prazo_de_corpo);
+    bhttp::async_read(self->socket_, self->buffer_, *self->parser_corpo_,
+                      [self, &promessa](beast::error_code erro, std::size_t) {
+                        self->desarmar();
+                        if (erro == bhttp::error::body_limit) {
+                          promessa.set_value(std::unexpected(ErroDeCorpo::Grande));
+                        } else if (erro) {
+                          promessa.set_value(std::unexpected(ErroDeCorpo::Falhou));
+                        } else {
+                          promessa.set_value(std::move(self->parser_corpo_->get().body()));
+                        }
+                      });
+  };
+  if (!continue_pendente_) return ler();
+  continue_pendente_ = false;
+  bhttp::response<bhttp::empty_body> continuar{bhttp::status::continue_, cabeca().version()};
+  auto interina = std::make_shared<std::string>(serializar(continuar));
+  armar(limites::prazo_de_escrita);
+  asio::async_write(
+      socket_, asio::buffer(*interina),
+      [self = shared_from_this(), interina, ler, &promessa](beast::error_code erro, std::size_t) {
+        self->desarmar();
+        if (erro) return promessa.set_value(std::unexpected(ErroDeCorpo::Falhou));
+        ler();
+      });
+}
+
+void Conexao::responder(Resposta resposta) {
+  const auto& cabeca = this->cabeca();
+  preparar(std::move(resposta), cabeca.version(), cabeca.method() == bhttp::verb::head);
+  // Corpo não lido (ou lido pela metade) deixaria lixo antes do próximo pedido.
+  bool corpo_terminado = parser_corpo_ ? parser_corpo_->is_done() : parser_->is_done();
+  if (!corpo_terminado) manter_viva_ = false;
+  // Primeira tentativa de escrita aqui mesmo, sem bloquear; o resto fica com a E/S.
+  auto passo = avancar();
+  asio::post(socket_.get_executor(),
+             [self = shared_from_this(), passo] { self->continuar(passo); });
+}
+
+void Conexao::preparar(Resposta resposta, unsigned versao, bool head) {
+  bhttp::response<bhttp::empty_body> saida{static_cast<bhttp::status>(resposta.status), versao};
+  saida.set(bhttp::field::date, data_http());
+  saida.set(bhttp::field::server, nome_do_servidor);
+  for (const auto& campo : resposta.campos) saida.insert(campo.nome, campo.valor);
+
+  std::uint64_t tamanho = 0;
+  if (auto* texto = std::get_if<std::string>(&resposta.corpo)) tamanho = texto->size();
+  if (auto* arquivo = std::get_if<CorpoDeArquivo>(&resposta.corpo)) tamanho = arquivo->tamanho;
+  bool chunked = false;
+  if (!sem_corpo(resposta.status)) {
+    if (versao == 10 || tamanho < limites::limiar_de_chunked) {
+      saida.content_length(tamanho);
+    } else {
+      saida.chunked(true);
+      chunked = true;
+    }
+  }
+
+  antes_ = serializar(saida);
+  enviado_antes_ = enviado_arquivo_ = enviado_depois_ = 0;
+  arquivo_ = {};
+  depois_.clear();
+  if (head || sem_corpo(resposta.status) || tamanho == 0) return;
+  if (chunked) {
+    // Um único chunk do tamanho do corpo: o arquivo sai inteiro por sendfile entre as molduras.
+    antes_ += beast::buffers_to_string(bhttp::chunk_header{tamanho});
+    depois_ = beast::buffers_to_string(bhttp::chunk_crlf{});
+    depois_ += beast::buffers_to_string(bhttp::make_chunk_last());
+  }
+  if (auto* texto = std::get_if<std::string>(&resposta.corpo)) {
+    antes_ += *texto;
+  } else if (auto* arquivo = std::get_if<CorpoDeArquivo>(&resposta.corpo)) {
+    arquivo_ = std::move(*arquivo);
+  }
+}
+
+// Escreve o que der sem bloquear: Pronto quando tudo saiu, Esperar quando o socket encheu.
+Conexao::Passo Conexao::avancar() {
+  bloquear_sigpipe_nesta_thread();
+  const int fd = socket_.native_handle();
+  const std::uint64_t tamanho_arquivo = arquivo_.arquivo ? arquivo_.tamanho : 0;
+  for (;;) {
+    ssize_t n;
+    if (enviado_antes_ < antes_.size()) {
+      // MSG_MORE junta a cabeça e o começo do arquivo no mesmo segmento.
+      bool mais = enviado_arquivo_ < tamanho_arquivo || !depois_.empty();
+      n = ::send(fd, antes_.data() + enviado_antes_, antes_.size() - enviado_antes_,
+                 MSG_NOSIGNAL | (mais ? MSG_MORE : 0));
+      if (n >= 0) enviado_antes_ += static_cast<std::size_t>(n);
+    } else if (enviado_arquivo_ < tamanho_arquivo) {
+      off_t posicao = static_cast<off_t>(enviado_arquivo_);
+      n = ::sendfile(fd, arquivo_.arquivo.get(), &posicao, tamanho_arquivo - enviado_arquivo_);
+      // O arquivo encolheu durante o envio: o tamanho prometido não será cumprido.
+      if (n == 0) return Passo::Falhou;
+      if (n > 0) enviado_arquivo_ += static_cast<std::uint64_t>(n);
+    } else if (enviado_depois_ < depois_.size()) {
+      n = ::send(fd, depois_.data() + enviado_depois_, depois_.size() - enviado_depois_,
+                 MSG_NOSIGNAL);
+      if (n >= 0) enviado_depois_ += static_cast<std::size_t>(n);
+    } else {
+      return Passo::Pronto;
+    }
+    if (n < 0 && errno != EINTR) {
+      return errno == EAGAIN || errno == EWOULDBLOCK ? Passo::Esperar : Passo::Falhou;
+    }
+  }
+}
+
+void Conexao::continuar(Passo passo) {
+  switch (passo) {
+    case Passo::Pronto:
+      return depois_da_resposta();
+    case Passo::Falhou:
+      return fechar();
+    case Passo::Esperar:
+      // O prazo conta a partir do último progresso: um leitor lento mas vivo termina.
+      armar(limites::prazo_de_escrita);
+      socket_.async_wait(tcp::socket::wait_write,
+                         [self = shared_from_this()](beast::error_code erro) {
+                           self->desarmar();
+                           if (erro) return self->fechar();
+                           self->continuar(self->avancar());
+                         });
+  }
+}
+
+void Conexao::depois_da_resposta() {
+  arquivo_ = {};
+  antes_.clear();
+  depois_.clear();
+  if (!manter_viva_) return encerrar();
+  ler_cabeca();
+}
+
+// Fechamento educado: fim da escrita, e o que ainda chegar é lido e jogado fora por um tempo.
+void Conexao::encerrar() {
+  beast::error_code ignorado;
+  socket_.shutdown(tcp::socket::shutdown_send, ignorado);
+  armar(limites::prazo_de_fechamento);
+  descartar_ate_fechar();
+}
+
+void Conexao::descartar_ate_fechar() {
+  buffer_.clear();
+  socket_.async_read_some(buffer_.prepare(4096),
+                          [self = shared_from_this()](beast::error_code erro, std::size_t) {
+                            if (erro) return self->fechar();
+                            self->descartar_ate_fechar();
+                          });
+}
+
+void Conexao::fechar() {
+  desarmar();
+  beast::error_code ignorado;
+  socket_.close(ignorado);
+}
+
+Pedido::Pedido(std::shared_ptr<Conexao> conexao) : conexao_(std::move(conexao)) {}
+Pedido::Pedido(Pedido&&) noexcept = default;
+Pedido& Pedido::operator=(Pedido&& outro) noexcept {
+  if (this != &outro) {
+    if (conexao_) conexao_->responder(Resposta::vazia(500));
+    conexao_ = std::move(outro.conexao_);
+  }
+  return *this;
+}
+Pedido::~Pedido() {
+  if (conexao_) conexao_->responder(Resposta::vazia(500));
+}
+
+std::string_view Pedido::metodo() const {
+  return conexao_->cabeca().method_string();
+}
+std::string_view Pedido::alvo() const {
+  return conexao_->cabeca().target();
+}
+unsigned Pedido::versao() const {
+  return conexao_->cabeca().version();
+}
+
+std::optional<std::string_view> Pedido::cabecalho(std::string_view nome) const {
+  for (const auto& campo : conexao_->cabeca()) {
+    if (beast::iequals(campo.name_string(), nome)) return campo.value();
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, ErroDeCorpo> Pedido::ler_corpo() {
+  return conexao_->ler_corpo();
+}
+
+void Pedido::responder(Resposta resposta) {
+  auto conexao = std::move(conexao_);
+  conexao->responder(std::move(resposta));
+}
+
+std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(std::string_view host,
+                                                                      std::uint16_t porta) {
+  beast::error_code erro;
+  auto endereco = asio::ip::make_address_v4(host, erro);
+  if (erro) invariante_quebrada("endereço fixo");
+  tcp::endpoint ponto{endereco, porta};
+
+  auto nucleo = std::make_shared<Nucleo>();
+  auto& aceitador = nucleo->aceitador;
+  // reuse_address só deixa religar sobre conexões em TIME_WAIT; sem SO_REUSEPORT, um segundo
+  // bind no mesmo endereço falha com "Address already in use".
+  aceitador.open(ponto.protocol(), erro);
+  if (!erro) aceitador.set_option(tcp::acceptor::reuse_address(true), erro);
+  if (!erro) aceitador.bind(ponto, erro);
+  if (!erro) aceitador.listen(tcp::socket::max_listen_connections, erro);
+  if (erro) return std::unexpected(erro.message());
+  nucleo->aceitar();
+  for (int i = 0; i < limites::threads_de_io; ++i) {
+    iniciar_thread([nucleo] {
+      bloquear_sigpipe_nesta_thread();
+      nucleo->io.run();
+    });
+  }
+  return std::make_shared<Servidor>(std::move(nucleo));
+}
+
+std::optional<Pedido> Servidor::receber() {
+  return nucleo_->receber();
+}
+
+}  // namespace servidor::http

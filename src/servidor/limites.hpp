@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// Todos os limites da camada HTTP num só lugar: qualquer cliente na porta encontra
+// memória e tempo limitados, e os trabalhadores nunca esperam pela rede.
+namespace servidor::limites {
+
+using namespace std::chrono_literals;
+
+// Trabalhadores que chamam servidor::atender; no máximo este número de pedidos ao mesmo tempo.
+inline constexpr int trabalhadores = 4;
+
+// Linha de pedido + cabeçalhos; acima disso, 431.
+inline constexpr std::uint32_t bytes_de_cabecalho = 16 * 1024;
+// Número de campos de cabeçalho; acima disso, 431.
+inline constexpr std::size_t campos_de_cabecalho = 100;
+// Corpo que um tratador pode ler (o do pedido de login é um endereço).
+inline constexpr std::uint64_t bytes_de_corpo = 64 * 1024;
+
+// Prazo para chegar a cabeça inteira de um pedido, contando a espera ociosa do keep-alive.
+inline constexpr auto prazo_de_cabecalho = 15s;
+// Prazo para chegar o corpo que um tratador pediu para ler.
+inline constexpr auto prazo_de_corpo = 15s;
+// Prazo sem nenhum progresso na escrita de uma resposta (leitor lento ou parado).
+inline constexpr auto prazo_de_escrita = 30s;
+
+// Depois da última resposta de uma conexão que vai fechar, quanto tempo ainda se descarta o que
+// o cliente mandar, para o fechamento não virar RST e apagar a resposta do lado dele.
+inline constexpr auto prazo_de_fechamento = 2s;
+
+// Threads de E/S (aceite, leitura de cabeças, escrita que não coube de primeira).
+inline constexpr int threads_de_io = 1;
+
+// Conexões abertas ao mesmo tempo; além disso a conexão nova é fechada logo ao ser aceita.
+inline constexpr std::size_t conexoes = 512;
+// Pausa antes de aceitar de novo quando o sistema recusa (falta de descritores, por exemplo).
+inline constexpr auto pausa_de_aceite = 100ms;
+
+// A partir deste tamanho, HTTP/1.1 recebe o corpo em chunked em vez de Content-Length.
+inline constexpr std::uint64_t limiar_de_chunked = 32768;
+
+}  // namespace servidor::limites

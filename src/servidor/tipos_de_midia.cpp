@@ -1,0 +1,62 @@
+#include "servidor/tipos_de_midia.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "servidor/caminho.hpp"
+
+namespace servidor {
+
+namespace {
+
+struct Linha {
+  std::string_view extensao;
+  std::string_view tipo;
+};
+
+constexpr Linha tabela[] = {
+#include "servidor/tipos_de_midia_tabela.inc"
+};
+
+static_assert(std::ranges::is_sorted(tabela, {}, &Linha::extensao));
+
+// Extensões maiores que isso não estão na tabela; evita alocar para normalizar a caixa.
+constexpr std::size_t maior_extensao = 32;
+
+bool leva_charset(std::string_view tipo) {
+  auto barra = tipo.find('/');
+  auto principal = tipo.substr(0, barra);
+  auto subtipo = tipo.substr(barra + 1);
+  subtipo = subtipo.substr(0, subtipo.find('+'));
+  return principal == "text" || subtipo == "javascript" || subtipo == "json";
+}
+
+}  // namespace
+
+std::string_view tipo_de_midia(std::string_view extensao) {
+  if (extensao.empty() || extensao.size() > maior_extensao) return tipo_generico;
+  std::array<char, maior_extensao> minusculas{};
+  std::ranges::transform(extensao, minusculas.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  std::string_view chave(minusculas.data(), extensao.size());
+  auto linha = std::ranges::lower_bound(tabela, chave, {}, &Linha::extensao);
+  if (linha == std::end(tabela) || linha->extensao != chave) return tipo_generico;
+  return linha->tipo;
+}
+
+std::string tipo_de_conteudo(std::string_view caminho) {
+  auto nome = caminho.substr(caminho.rfind('/') + 1);
+  auto ponto = nome.rfind('.');
+  // Sem ".", ou só com o "." inicial de um nome oculto: não há extensão.
+  std::string_view tipo = tipo_generico;
+  if (ponto != std::string_view::npos && ponto > 0) {
+    auto extensao = nome.substr(ponto + 1);
+    if (utf8_valido(extensao)) tipo = tipo_de_midia(extensao);
+  }
+  std::string valor(tipo);
+  if (leva_charset(tipo)) valor += "; charset=utf-8";
+  return valor;
+}
+
+}  // namespace servidor

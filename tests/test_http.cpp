@@ -1,0 +1,191 @@
+// A camada HTTP sozinha, com tratadores de teste no lugar de servidor::atender.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "cliente.hpp"
+#include "servidor/constantes.hpp"
+#include "servidor/http.hpp"
+#include "servidor/limites.hpp"
+
+namespace http = servidor::http;
+using teste::Cliente;
+
+namespace {
+
+using Tratador = std::function<void(http::Pedido)>;
+
+std::mutex mutex_do_tratador;
+Tratador tratador_atual;
+
+// Um servidor por processo, com os mesmos quatro trabalhadores do app chamando o tratador da vez.
+void usar(Tratador tratador) {
+  {
+    std::lock_guard trava(mutex_do_tratador);
+    tratador_atual = std::move(tratador);
+  }
+  static bool pronto = [] {
+    auto camada = http::Servidor::ouvir(servidor::host, servidor::porta);
+    if (!camada) {
+      ADD_FAILURE() << camada.error();
+      return false;
+    }
+    for (int i = 0; i < servidor::limites::trabalhadores; ++i) {
+      std::thread([camada = *camada] {
+        while (auto pedido = camada->receber()) {
+          Tratador tratador;
+          {
+            std::lock_guard trava(mutex_do_tratador);
+            tratador = tratador_atual;
+          }
+          tratador(std::move(*pedido));
+        }
+      }).detach();
+    }
+    return teste::esperar_porta();
+  }();
+  ASSERT_TRUE(pronto);
+}
+
+http::Resposta texto(unsigned status, std::string corpo) {
+  http::Resposta resposta = http::Resposta::vazia(status);
+  resposta.corpo = std::move(corpo);
+  return resposta;
+}
+
+TEST(Camada, PedidoExpoeMetodoAlvoVersaoECabecalhos) {
+  usar([](http::Pedido pedido) {
+    std::string eco = std::string(pedido.metodo()) + "|" + std::string(pedido.alvo()) + "|" +
+                      std::to_string(pedido.versao()) + "|" +
+                      std::string(pedido.cabecalho("x-teste").value_or("-")) + "|" +
+                      std::string(pedido.cabecalho("ausente").value_or("-"));
+    pedido.responder(texto(200, eco));
+  });
+  Cliente cliente;
+  cliente.enviar("GET /a%20b?c=d HTTP/1.0\r\nX-Teste: um\r\nx-teste: dois\r\n\r\n");
+  EXPECT_EQ(cliente.ler_resposta()->corpo, "GET|/a%20b?c=d|10|um|-");
+}
+
+TEST(Camada, ContinueSaiSoQuandoOTratadorLeOCorpo) {
+  usar([](http::Pedido pedido) {
+    if (pedido.alvo() == "/ler") {
+      auto corpo = pedido.ler_corpo();
+      pedido.responder(texto(200, corpo.value_or("erro")));
+    } else {
+      pedido.responder(http::Resposta::vazia(403));
+    }
+  });
+  const std::string cabeca =
+      " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n";
+  {
+    Cliente cliente;
+    cliente.enviar("POST /ler" + cabeca);
+    auto interina = cliente.ler_resposta();
+    ASSERT_TRUE(interina);
+    EXPECT_EQ(interina->status, 100u);
+    cliente.enviar("abcde");
+    auto final = cliente.ler_resposta();
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->status, 200u);
+    EXPECT_EQ(final->corpo, "abcde");
+    // O corpo foi consumido: a conexão segue útil.
+    cliente.enviar("GET /ler HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(cliente.ler_resposta()->status, 200u);
+  }
+  {
+    // Sem leitura do corpo: nada de 100, resposta final direto, e a conexão fecha.
+    Cliente cliente;
+    cliente.enviar("POST /recusa" + cabeca);
+    auto final = cliente.ler_resposta();
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->status, 403u);
+    EXPECT_TRUE(cliente.fechada());
+  }
+}
+
+TEST(Camada, CorpoAlemDoLimiteEhErro) {
+  usar([](http::Pedido pedido) {
+    auto corpo = pedido.ler_corpo();
+    bool grande = !corpo && corpo.error() == http::ErroDeCorpo::Grande;
+    pedido.responder(http::Resposta::vazia(grande ? 413 : 200));
+  });
+  Cliente cliente;
+  auto tamanho = servidor::limites::bytes_de_corpo + 1;
+  cliente.enviar("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(tamanho) +
+                 "\r\n\r\n" + std::string(tamanho, 'x'));
+  EXPECT_EQ(cliente.ler_resposta()->status, 413u);
+  EXPECT_TRUE(cliente.fechada());
+}
+
+TEST(Camada, PedidoLargadoSemRespostaRecebe500) {
+  usar([](http::Pedido) {});
+  Cliente cliente;
+  cliente.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto resposta = cliente.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->status, 500u);
+  EXPECT_EQ(resposta->corpo, "");
+}
+
+// Espera uma condição com prazo, sem sleep fixo.
+template <class Condicao>
+bool ate(Condicao condicao, std::chrono::milliseconds prazo = std::chrono::seconds(5)) {
+  auto limite = std::chrono::steady_clock::now() + prazo;
+  while (!condicao()) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
+  static std::mutex mutex;
+  static std::condition_variable sinal;
+  static int liberados = 0;
+  static std::atomic<int> iniciados = 0;
+  usar([](http::Pedido pedido) {
+    ++iniciados;
+    std::unique_lock trava(mutex);
+    sinal.wait(trava, [] { return liberados > 0; });
+    --liberados;
+    trava.unlock();
+    pedido.responder(texto(200, "ok"));
+  });
+  std::vector<Cliente> clientes(5);
+  for (auto& cliente : clientes) cliente.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(ate([] { return iniciados == 4; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(iniciados, 4);  // o quinto está na fila, não num quinto trabalhador
+  auto liberar = [](int n) {
+    std::lock_guard trava(mutex);
+    liberados += n;
+    sinal.notify_all();
+  };
+  liberar(1);
+  ASSERT_TRUE(ate([] { return iniciados == 5; }));
+  liberar(4);
+  for (auto& cliente : clientes) EXPECT_EQ(cliente.ler_resposta()->corpo, "ok");
+}
+
+TEST(Camada, LeitoresParadosNaoPrendemTrabalhadores) {
+  usar([](http::Pedido pedido) {
+    pedido.responder(texto(200, pedido.alvo() == "/grande" ? std::string(8 << 20, 'g') : "ok"));
+  });
+  // Mais leitores parados que trabalhadores: a escrita pendente fica com a E/S.
+  std::vector<Cliente> parados(8);
+  for (auto& cliente : parados) cliente.enviar("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n");
+  Cliente normal(std::chrono::seconds(2));
+  normal.enviar("GET /pequeno HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto resposta = normal.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->corpo, "ok");
+  // E o leitor lento, quando lê, recebe tudo.
+  EXPECT_EQ(parados.front().ler_resposta()->corpo.size(), std::size_t{8} << 20);
+}
+
+}  // namespace

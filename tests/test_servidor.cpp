@@ -1,0 +1,359 @@
+// Servidor de verdade em 127.0.0.1:47563, sobre um export temporário. O servidor não para,
+// então cada processo o inicia uma vez só (o CTest roda cada teste em processo próprio).
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "cliente.hpp"
+#include "servidor/constantes.hpp"
+#include "servidor/servidor.hpp"
+
+namespace fs = std::filesystem;
+using teste::Cliente;
+using teste::pedir;
+
+namespace {
+
+const std::string conteudo_indice = "<!doctype html><title>indice</title>";
+const std::string conteudo_app = "console.log('app');";
+
+void escrever(const fs::path& caminho, const std::string& conteudo) {
+  fs::create_directories(caminho.parent_path());
+  std::ofstream(caminho, std::ios::binary) << conteudo;
+}
+
+std::string bytes(std::size_t n) {
+  std::string saida(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) saida[i] = static_cast<char>('a' + i % 26);
+  return saida;
+}
+
+fs::path pasta_temporaria() {
+  std::string modelo = (fs::temp_directory_path() / "quorvel-teste-XXXXXX").string();
+  return fs::canonical(::mkdtemp(modelo.data()));
+}
+
+// Export de teste: uma pasta "web" e, ao lado, um segredo que um link tenta expor.
+struct Export {
+  fs::path base = pasta_temporaria();
+  fs::path raiz = base / "web";
+
+  Export() {
+    escrever(raiz / "index.html", conteudo_indice);
+    escrever(raiz / "assets/app.js", conteudo_app);
+    escrever(raiz / "_expo/static/js/web/entry.js", "entry");
+    escrever(raiz / "assetsx/app.js", "x");
+    escrever(raiz / "pagina.html", "pagina");
+    escrever(raiz / "guia/index.html", "guia");
+    escrever(raiz / "a/b", "a-b");
+    escrever(raiz / "dados.JSON", "{}");
+    escrever(raiz / "limite-menos-1.bin", bytes(32767));
+    escrever(raiz / "limite.bin", bytes(32768));
+    escrever(base / "segredo.txt", "segredo");
+    fs::create_symlink(base / "segredo.txt", raiz / "fora.txt");
+    fs::create_symlink("assets/app.js", raiz / "atalho");
+  }
+  ~Export() {
+    std::error_code ignorado;
+    fs::remove_all(base, ignorado);
+  }
+};
+
+Export& export_servido() {
+  static Export instancia;
+  static bool iniciado = [] {
+    auto resultado = servidor::iniciar(instancia.raiz, std::make_shared<servidor::Ganchos>(),
+                                       servidor::Instancia{1, 2});
+    if (!resultado) ADD_FAILURE() << resultado.error().mensagem;
+    return teste::esperar_porta();
+  }();
+  EXPECT_TRUE(iniciado);
+  return instancia;
+}
+
+class Servidor : public ::testing::Test {
+ protected:
+  void SetUp() override { raiz_ = export_servido().raiz; }
+  fs::path raiz_;
+};
+
+struct CasoEstatico {
+  std::string_view alvo;
+  unsigned status;
+  std::string corpo;
+  std::string_view tipo = "";
+  std::string_view cache = "";
+};
+
+constexpr std::string_view html = "text/html; charset=utf-8";
+constexpr std::string_view js = "text/javascript; charset=utf-8";
+constexpr std::string_view sem_cache = "no-cache";
+constexpr std::string_view imutavel = "public, max-age=31536000, immutable";
+
+TEST_F(Servidor, ArquivosDoExport) {
+  const CasoEstatico casos[] = {
+      {"/", 200, conteudo_indice, html, sem_cache},
+      {"//", 200, conteudo_indice, html, sem_cache},
+      {"/./", 200, conteudo_indice, html, sem_cache},
+      {"/assets/app.js", 200, conteudo_app, js, imutavel},
+      {"/assets/app.js?v=3", 200, conteudo_app, js, imutavel},
+      {"/_expo/static/js/web/entry.js", 200, "entry", js, imutavel},
+      {"/assetsx/app.js", 200, "x", js, sem_cache},
+      {"/pagina", 200, "pagina", html, sem_cache},
+      {"/guia", 200, "guia", html, sem_cache},
+      {"/guia/", 200, "guia", html, sem_cache},
+      {"/a/./b", 200, "a-b", "application/octet-stream", sem_cache},
+      {"/a%2Fb", 200, "a-b", "application/octet-stream", sem_cache},
+      {"/dados.JSON", 200, "{}", "application/json; charset=utf-8", sem_cache},
+      // Link para dentro: tipo e cache do alvo.
+      {"/atalho", 200, conteudo_app, js, imutavel},
+      // Sem arquivo (ou link para fora): o index.html da aplicação de página única.
+      {"/missing.png", 200, conteudo_indice, html, sem_cache},
+      {"/rota/do/app", 200, conteudo_indice, html, sem_cache},
+      {"/fora.txt", 200, conteudo_indice, html, sem_cache},
+      {"/%C3%A9", 200, conteudo_indice, html, sem_cache},
+      {"/__quorvel/instancia/", 200, conteudo_indice, html, sem_cache},
+      {"/__quorvel/instanci%61", 200, conteudo_indice, html, sem_cache},
+      // Caminhos inseguros.
+      {"/../secret", 400, ""},
+      {"/a/../b", 400, ""},
+      {"/%2e%2e/x", 400, ""},
+      {"/a%5Cb", 400, ""},
+      {"/a%00", 400, ""},
+      {"/abc%4", 400, ""},
+      {"/%zz", 400, ""},
+      {"/%C3", 400, ""},
+  };
+  for (const auto& caso : casos) {
+    auto resposta = pedir("GET", caso.alvo);
+    EXPECT_EQ(resposta.status, caso.status) << caso.alvo;
+    EXPECT_EQ(resposta.corpo, caso.corpo) << caso.alvo;
+    if (caso.status == 200) {
+      EXPECT_EQ(resposta.campo("Content-Type"), caso.tipo) << caso.alvo;
+      EXPECT_EQ(resposta.campo("Cache-Control"), caso.cache) << caso.alvo;
+    } else {
+      EXPECT_EQ(resposta.nomes(), (std::vector<std::string>{"Date", "Server", "Content-Length"}))
+          << caso.alvo;
+    }
+  }
+}
+
+TEST_F(Servidor, CabecalhosNaOrdemCerta) {
+  auto resposta = pedir("GET", "/assets/app.js");
+  EXPECT_EQ(resposta.nomes(), (std::vector<std::string>{"Date", "Server", "Content-Type",
+                                                        "Cache-Control", "X-Content-Type-Options",
+                                                        "Referrer-Policy", "Content-Length"}));
+  EXPECT_EQ(resposta.campo("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(resposta.campo("Referrer-Policy"), "strict-origin-when-cross-origin");
+  EXPECT_EQ(resposta.razao, "OK");
+  EXPECT_TRUE(resposta.campo("Date")->ends_with(" GMT"));
+}
+
+TEST_F(Servidor, OutrosMetodosRecebem405Vazio) {
+  for (auto [metodo, alvo] : {std::pair{"POST", "/"},
+                              {"POST", "/__quorvel/abrir-login/"},
+                              {"POST", "/__quorvel/abrir-login"},
+                              {"PUT", "/assets/app.js"},
+                              {"DELETE", "/"},
+                              {"OPTIONS", "*"},
+                              {"PATCH", "/"},
+                              {"FROB", "/"}}) {
+    auto resposta = pedir(metodo, alvo, "Content-Length: 0\r\n");
+    EXPECT_EQ(resposta.status, 405u) << metodo << " " << alvo;
+    EXPECT_EQ(resposta.razao, "Method Not Allowed");
+    EXPECT_EQ(resposta.corpo, "");
+    EXPECT_FALSE(resposta.campo("Allow").has_value());
+  }
+}
+
+TEST_F(Servidor, HeadTemOsCabecalhosDoGetSemCorpo) {
+  for (auto alvo : {"/assets/app.js", "/limite.bin", "/nao/existe"}) {
+    auto get = pedir("GET", alvo);
+    auto head = pedir("HEAD", alvo);
+    EXPECT_EQ(head.status, get.status) << alvo;
+    auto sem_data = [](auto campos) {
+      std::erase_if(campos, [](const auto& campo) { return campo.first == "Date"; });
+      return campos;
+    };
+    EXPECT_EQ(sem_data(head.campos), sem_data(get.campos)) << alvo;
+  }
+  // Sem corpo no fio: a resposta seguinte na mesma conexão começa logo depois da cabeça.
+  Cliente cliente;
+  cliente.enviar(
+      "HEAD /limite.bin HTTP/1.1\r\nHost: x\r\n\r\nGET /pagina HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(cliente.ler_resposta(true)->campo("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(cliente.ler_resposta()->corpo, "pagina");
+}
+
+TEST_F(Servidor, ChunkedAPartirDe32768BytesSoNoHttp11) {
+  auto menor = pedir("GET", "/limite-menos-1.bin");
+  EXPECT_EQ(menor.campo("Content-Length"), "32767");
+  EXPECT_FALSE(menor.campo("Transfer-Encoding"));
+  EXPECT_EQ(menor.corpo, bytes(32767));
+
+  auto limite = pedir("GET", "/limite.bin");
+  EXPECT_EQ(limite.campo("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(limite.campo("Content-Length"));
+  EXPECT_EQ(limite.nomes().back(), "Transfer-Encoding");
+  EXPECT_EQ(limite.corpo, bytes(32768));
+
+  Cliente antigo;
+  antigo.enviar("GET /limite.bin HTTP/1.0\r\n\r\n");
+  auto resposta = antigo.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->versao, 10u);
+  EXPECT_EQ(resposta->campo("Content-Length"), "32768");
+  EXPECT_EQ(resposta->corpo, bytes(32768));
+  EXPECT_TRUE(antigo.fechada());  // HTTP/1.0 sem keep-alive
+}
+
+TEST_F(Servidor, KeepAliveEPipelining) {
+  Cliente cliente;
+  // Três pedidos de uma vez: respostas na ordem dos pedidos, conexão aberta.
+  cliente.enviar(
+      "GET /pagina HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /limite.bin HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /guia HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(cliente.ler_resposta()->corpo, "pagina");
+  EXPECT_EQ(cliente.ler_resposta()->corpo, bytes(32768));
+  EXPECT_EQ(cliente.ler_resposta()->corpo, "guia");
+  cliente.enviar("GET /a/b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(cliente.ler_resposta()->corpo, "a-b");
+  EXPECT_TRUE(cliente.fechada());
+
+  const std::pair<std::string_view, bool> casos[] = {
+      {"HTTP/1.1\r\nConnection: Keep-Alive, Upgrade", false},
+      {"HTTP/1.1\r\nConnection: CLOSE", false},
+      {"HTTP/1.0\r\nConnection: keep-alive", true},
+      {"HTTP/1.0", false},
+  };
+  for (auto [linha, aberta] : casos) {
+    Cliente outro;
+    outro.enviar("GET /pagina " + std::string(linha) + "\r\n\r\n");
+    ASSERT_TRUE(outro.ler_resposta()) << linha;
+    if (aberta) {
+      outro.enviar("GET /guia HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_EQ(outro.ler_resposta()->corpo, "guia") << linha;
+    } else {
+      EXPECT_TRUE(outro.fechada()) << linha;
+    }
+  }
+}
+
+TEST_F(Servidor, RespostasDaPropriaCamada) {
+  {
+    Cliente cliente;
+    cliente.enviar("GET / HTTP/1.2\r\nHost: x\r\n\r\n");
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta);
+    EXPECT_EQ(resposta->status, 505u);
+    EXPECT_EQ(resposta->razao, "HTTP Version Not Supported");
+    EXPECT_EQ(resposta->corpo, "This server only supports HTTP versions 1.0 and 1.1");
+    EXPECT_TRUE(cliente.fechada());
+  }
+  for (std::string_view malformado :
+       {"LIXO\r\n\r\n", "GET / HTTP/0.9\r\n\r\n", "GET / HTTP/12.0\r\n\r\n",
+        "GET / HTTP/1.1\r\nSem dois pontos\r\n\r\n", "GET  HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nContent-Length: x\r\n\r\n", "\x01\x02\x03\r\n\r\n"}) {
+    Cliente cliente;
+    cliente.enviar(malformado);
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta) << malformado;
+    EXPECT_EQ(resposta->status, 400u) << malformado;
+    EXPECT_EQ(resposta->corpo, "");
+    EXPECT_TRUE(cliente.fechada());
+  }
+  {
+    // Cabeça grande demais e campos demais: 431, nunca memória sem limite.
+    Cliente grande;
+    grande.enviar("GET / HTTP/1.1\r\nX: " + std::string(64 * 1024, 'a') + "\r\n\r\n");
+    EXPECT_EQ(grande.ler_resposta()->status, 431u);
+    Cliente muitos;
+    std::string campos;
+    for (int i = 0; i < 200; ++i) campos += "X-" + std::to_string(i) + ": 1\r\n";
+    muitos.enviar("GET / HTTP/1.1\r\n" + campos + "\r\n");
+    EXPECT_EQ(muitos.ler_resposta()->status, 431u);
+  }
+}
+
+TEST_F(Servidor, IndexRemovidoDuranteAExecucao) {
+  fs::rename(raiz_ / "index.html", raiz_ / "index.antes");
+  struct Restaura {
+    fs::path raiz;
+    ~Restaura() { fs::rename(raiz / "index.antes", raiz / "index.html"); }
+  } restaura{raiz_};
+  auto ausente = pedir("GET", "/nada");
+  EXPECT_EQ(ausente.status, 404u);
+  EXPECT_EQ(ausente.corpo, "");
+  EXPECT_EQ(pedir("GET", "/").status, 404u);
+  EXPECT_EQ(pedir("GET", "/assets/app.js").corpo, conteudo_app);
+}
+
+TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
+  // Duzentos clientes parados (metade no meio de uma cabeça): os trabalhadores não os esperam.
+  std::vector<Cliente> ociosos;
+  for (int i = 0; i < 200; ++i) {
+    ociosos.emplace_back();
+    if (i % 2) ociosos.back().enviar("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  // O prazo do cliente (2 s) fica bem abaixo do prazo de cabeça do servidor.
+  Cliente normal(std::chrono::seconds(2));
+  normal.enviar("GET /pagina HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto resposta = normal.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->corpo, "pagina");
+}
+
+TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
+  auto segundo = servidor::iniciar(raiz_, std::make_shared<servidor::Ganchos>(), {});
+  ASSERT_FALSE(segundo);
+  EXPECT_EQ(segundo.error().tipo, IoError::Tipo::AddrInUse);
+  EXPECT_NE(segundo.error().mensagem.find("in use"), std::string::npos);
+}
+
+// Estes não ligam servidor nenhum (falham antes do bind).
+TEST(Iniciar, ExportSemIndexOuInexistente) {
+  Export exportacao;
+  auto vazio = exportacao.base / "vazio";
+  fs::create_directories(vazio / "index.html");  // um diretório chamado index.html não conta
+  fs::create_symlink(vazio, exportacao.base / "link");
+  for (const auto& entrada : {vazio, exportacao.base / "link", exportacao.raiz / ".." / "vazio"}) {
+    auto resultado = servidor::iniciar(entrada, std::make_shared<servidor::Ganchos>(), {});
+    ASSERT_FALSE(resultado);
+    EXPECT_EQ(resultado.error().tipo, IoError::Tipo::NotFound);
+    EXPECT_EQ(resultado.error().mensagem, "export do web sem index.html em " + vazio.string());
+  }
+  auto inexistente =
+      servidor::iniciar(exportacao.base / "nao-existe", std::make_shared<servidor::Ganchos>(), {});
+  ASSERT_FALSE(inexistente);
+  EXPECT_EQ(inexistente.error().tipo, IoError::Tipo::NotFound);
+  EXPECT_EQ(inexistente.error().mensagem.find("export do web"), std::string::npos);
+}
+
+TEST(Iniciar, PortaTomadaPorOutroPrograma) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int um = 1;  // como o servidor: conexões em TIME_WAIT de testes anteriores não contam
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_port = htons(servidor::porta);
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "porta já ocupada neste processo";
+  }
+  ::listen(fd, 1);
+  Export exportacao;
+  auto resultado = servidor::iniciar(exportacao.raiz, std::make_shared<servidor::Ganchos>(), {});
+  ::close(fd);
+  ASSERT_FALSE(resultado);
+  EXPECT_EQ(resultado.error().tipo, IoError::Tipo::AddrInUse);
+}
+
+}  // namespace
