@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,8 @@ struct Export {
     escrever(base / "segredo.txt", "segredo");
     fs::create_symlink(base / "segredo.txt", raiz / "fora.txt");
     fs::create_symlink("assets/app.js", raiz / "atalho");
+    fs::create_directory_symlink("assets", raiz / "pasta-link");
+    ::mkfifo((raiz / "fifo.js").c_str(), 0644);
   }
   ~Export() {
     std::error_code ignorado;
@@ -113,10 +116,12 @@ TEST_F(Servidor, ArquivosDoExport) {
       {"/dados.JSON", 200, "{}", "application/json; charset=utf-8", sem_cache},
       // Link para dentro: tipo e cache do alvo.
       {"/atalho", 200, conteudo_app, js, imutavel},
+      {"/pasta-link/app.js", 200, conteudo_app, js, imutavel},
       // Sem arquivo (ou link para fora): o index.html da aplicação de página única.
       {"/missing.png", 200, conteudo_indice, html, sem_cache},
       {"/rota/do/app", 200, conteudo_indice, html, sem_cache},
       {"/fora.txt", 200, conteudo_indice, html, sem_cache},
+      {"/fifo.js", 200, conteudo_indice, html, sem_cache},  // não trava num FIFO
       {"/%C3%A9", 200, conteudo_indice, html, sem_cache},
       {"/__quorvel/instancia/", 200, conteudo_indice, html, sem_cache},
       {"/__quorvel/instanci%61", 200, conteudo_indice, html, sem_cache},

@@ -1,8 +1,15 @@
 #include "servidor/arquivos.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -31,6 +38,35 @@ std::optional<std::string_view> relativo_a(std::string_view raiz, std::string_vi
   return caminho.substr(raiz.size() + 1);
 }
 
+// Caminho canônico do arquivo aberto, dito pelo próprio kernel: uma chamada em vez de um
+// readlink por componente, e é o arquivo que vai ser enviado, não um que o substituiu depois.
+std::optional<std::string> caminho_do_aberto(int fd, const std::filesystem::path& candidato) {
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  char destino[PATH_MAX];
+  auto n = ::readlink(proc, destino, sizeof destino);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof destino) return std::string(destino, n);
+  // Sem /proc: o canônico pelo caminho.
+  std::unique_ptr<char, decltype(&std::free)> canonico(::realpath(candidato.c_str(), nullptr),
+                                                       &std::free);
+  if (!canonico) return std::nullopt;
+  return std::string(canonico.get());
+}
+
+// Abre sem seguir link nenhum no caminho inteiro. Como a raiz é canônica e os segmentos não
+// têm "." nem "..", se isso abre, o candidato já é o próprio caminho canônico: o caso comum
+// sai sem nenhuma consulta extra. Kernel sem openat2: ENOSYS, e fica-se no caminho geral.
+int abrir_sem_links(const char* caminho) {
+  static std::atomic<bool> sem_openat2 = false;
+  if (sem_openat2.load(std::memory_order_relaxed)) return -1;
+  open_how como{};
+  como.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  como.resolve = RESOLVE_NO_SYMLINKS;
+  auto fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, caminho, &como, sizeof como));
+  if (fd < 0 && errno == ENOSYS) sem_openat2 = true;
+  return fd;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> candidatos(const std::filesystem::path& raiz,
@@ -46,21 +82,30 @@ std::vector<std::filesystem::path> candidatos(const std::filesystem::path& raiz,
 
 std::optional<http::Resposta> arquivo(const std::filesystem::path& raiz,
                                       const std::filesystem::path& candidato) {
+  // Só arquivos regulares (seguindo links): diretório, FIFO, dispositivo ou link quebrado, nada.
+  // Isto vem antes de qualquer open, que num dispositivo já teria efeito.
   struct stat info;
   if (::stat(candidato.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::unique_ptr<char, decltype(&std::free)> canonico(::realpath(candidato.c_str(), nullptr),
-                                                       &std::free);
-  if (!canonico) return std::nullopt;
-  auto relativo = relativo_a(raiz.native(), canonico.get());
+  std::optional<std::string> canonico;
+  http::Descritor fd(abrir_sem_links(candidato.c_str()));
+  if (fd) {
+    canonico = candidato.native();
+  } else if (errno == ELOOP || errno == ENOSYS) {
+    // Há link no caminho: abre seguindo e pergunta ao kernel onde o arquivo está.
+    // O_NONBLOCK: se um FIFO tomar o lugar do arquivo nesse meio tempo, o open não trava.
+    fd = http::Descritor(::open(candidato.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd) canonico = caminho_do_aberto(fd.get(), candidato);
+  }
+  if (!canonico || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink == 0) {
+    return std::nullopt;
+  }
+  // Links dentro do export que levam para fora dele não são servidos.
+  auto relativo = relativo_a(raiz.native(), *canonico);
   if (!relativo) return std::nullopt;
-  // O canônico não tem links: O_NOFOLLOW impede que um link trocado no meio tempo leve para
-  // fora; O_NONBLOCK impede que um FIFO posto no lugar prenda o trabalhador.
-  http::Descritor fd(::open(canonico.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
   http::Resposta resposta;
   resposta.campos = {
-      {"Content-Type", tipo_de_conteudo(canonico.get())},
+      {"Content-Type", tipo_de_conteudo(*canonico)},
       {"Cache-Control",
        cache_longo(*relativo) ? "public, max-age=31536000, immutable" : "no-cache"},
       {"X-Content-Type-Options", "nosniff"},

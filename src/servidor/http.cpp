@@ -10,11 +10,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "servidor/constantes.hpp"
@@ -146,11 +146,11 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
       std::lock_guard trava(mutex_);
       fila_.push_back(std::move(pedido));
     }
-    sinal_.notify_one();
+    prontos_.release();
   }
   Pedido receber() {
-    std::unique_lock trava(mutex_);
-    sinal_.wait(trava, [&] { return !fila_.empty(); });
+    prontos_.acquire();
+    std::lock_guard trava(mutex_);
     Pedido pedido = std::move(fila_.front());
     fila_.pop_front();
     return pedido;
@@ -158,8 +158,10 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
 
  private:
   std::mutex mutex_;
-  std::condition_variable sinal_;
   std::deque<Pedido> fila_;
+  // Conta os pedidos na fila. Um semáforo acorda um trabalhador com uma chamada ao kernel;
+  // a variável de condição custava duas.
+  std::counting_semaphore<> prontos_{0};
 };
 
 // Uma conexão. A "vez" de mexer no socket passa de mão em mão: a E/S lê a cabeça, o trabalhador
@@ -186,7 +188,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   enum class Passo { Pronto, Esperar, Falhou };
 
   void armar(asio::steady_timer::duration prazo);
-  void desarmar() { prazo_.cancel(); }
+  void desarmar() {
+    ++geracao_;
+    prazo_.cancel();
+  }
   void ler_cabeca();
   void cabeca_lida(beast::error_code erro);
   void ler_corpo_na_io(std::promise<std::expected<std::string, ErroDeCorpo>>& promessa);
@@ -205,6 +210,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_corpo_;
+  // Muda a cada armar/desarmar; o disparo do prazo só vale para a geração que o armou.
+  std::atomic<std::uint64_t> geracao_ = 0;
   bool manter_viva_ = false;
   bool continue_pendente_ = false;
   bool corpo_pedido_ = false;
@@ -219,7 +226,11 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 };
 
 void Nucleo::aceitar() {
-  aceitador.async_accept(asio::make_strand(io),
+  // Com uma só thread de E/S os tratadores de uma conexão já nunca correm ao mesmo tempo; o
+  // strand só é preciso (e só custa) com mais de uma.
+  asio::any_io_executor executor = io.get_executor();
+  if constexpr (limites::threads_de_io > 1) executor = asio::make_strand(io);
+  aceitador.async_accept(executor,
                          [self = shared_from_this()](beast::error_code erro, tcp::socket socket) {
                            if (erro) {
                              // Falta de descritores e afins passam; o aceite nunca para.
@@ -240,10 +251,12 @@ void Nucleo::aceitar() {
 }
 
 void Conexao::armar(asio::steady_timer::duration prazo) {
+  auto geracao = ++geracao_;
   prazo_.expires_after(prazo);
-  prazo_.async_wait([self = shared_from_this()](beast::error_code erro) {
-    // Um disparo já enfileirado antes de um novo armar() não vale: confere a expiração.
-    if (erro || self->prazo_.expiry() > asio::steady_timer::clock_type::now()) return;
+  prazo_.async_wait([self = shared_from_this(), geracao](beast::error_code erro) {
+    // Um disparo que já estava na fila quando o prazo foi desarmado ou rearmado não vale:
+    // o socket pode estar com o trabalhador.
+    if (erro || self->geracao_ != geracao) return;
     beast::error_code ignorado;
     self->socket_.close(ignorado);
   });
