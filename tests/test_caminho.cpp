@@ -61,17 +61,6 @@ TEST(Caminho, CaminhoDoPedidoParaNoPrimeiroInterrogacaoOuCerquilha) {
   EXPECT_EQ(caminho_do_pedido("/sem"), "/sem");
 }
 
-TEST(Caminho, TextoExibivelTrocaBytesInvalidosPorSubstituicao) {
-  EXPECT_EQ(texto_exibivel("/tmp/ok"), "/tmp/ok");
-  EXPECT_EQ(texto_exibivel("/tmp/\xC3\xA9"), "/tmp/\xC3\xA9");
-  EXPECT_EQ(texto_exibivel("/a\xFF"
-                           "b"),
-            "/a\xEF\xBF\xBD"
-            "b");
-  // Prefixo truncado de uma sequência de 3 bytes vira um só U+FFFD.
-  EXPECT_EQ(texto_exibivel("x\xE2\x82y"), "x\xEF\xBF\xBDy");
-}
-
 TEST(Candidatos, OrdemDeTentativa) {
   std::filesystem::path raiz = "/raiz";
   EXPECT_EQ(candidatos(raiz, {}), std::vector<std::filesystem::path>{"/raiz/index.html"});

@@ -74,7 +74,7 @@ TEST(Camada, PedidoExpoeMetodoAlvoVersaoECabecalhos) {
 TEST(Camada, ContinueSaiSoQuandoOTratadorLeOCorpo) {
   usar([](http::Pedido pedido) {
     if (pedido.alvo() == "/ler") {
-      auto corpo = pedido.ler_corpo();
+      auto corpo = pedido.ler_corpo(100);
       pedido.responder(texto(200, corpo.value_or("erro")));
     } else {
       pedido.responder(http::Resposta::vazia(403));
@@ -108,18 +108,29 @@ TEST(Camada, ContinueSaiSoQuandoOTratadorLeOCorpo) {
   }
 }
 
-TEST(Camada, CorpoAlemDoLimiteEhErro) {
+TEST(Camada, CorpoLidoAteOMaximoEORestoNao) {
   usar([](http::Pedido pedido) {
-    auto corpo = pedido.ler_corpo();
-    bool grande = !corpo && corpo.error() == http::ErroDeCorpo::Grande;
-    pedido.responder(http::Resposta::vazia(grande ? 413 : 200));
+    pedido.responder(texto(200, pedido.ler_corpo(8).value_or("erro")));
   });
-  Cliente cliente;
-  auto tamanho = servidor::limites::bytes_de_corpo + 1;
-  cliente.enviar("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(tamanho) +
-                 "\r\n\r\n" + std::string(tamanho, 'x'));
-  EXPECT_EQ(cliente.ler_resposta()->status, 413u);
-  EXPECT_TRUE(cliente.fechada());
+  // Chunked e Content-Length; o que passa do máximo não é lido e a conexão fecha depois.
+  const std::pair<std::string, std::string> casos[] = {
+      {"Content-Length: 5\r\n\r\nabcde", "abcde"},
+      {"Content-Length: 12\r\n\r\n0123456789ab", "01234567"},
+      {"Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "abcde"},
+      {"Transfer-Encoding: chunked\r\n\r\n6\r\nabcdef\r\n6\r\nghijkl\r\n0\r\n\r\n", "abcdefgh"},
+  };
+  for (const auto& [resto, esperado] : casos) {
+    Cliente cliente;
+    cliente.enviar("POST / HTTP/1.1\r\nHost: x\r\n" + resto);
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta) << resto;
+    EXPECT_EQ(resposta->corpo, esperado) << resto;
+  }
+  Cliente maior;
+  maior.enviar("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+               std::string(100, 'x'));
+  EXPECT_EQ(maior.ler_resposta()->corpo, std::string(8, 'x'));
+  EXPECT_TRUE(maior.fechada());
 }
 
 TEST(Camada, PedidoLargadoSemRespostaRecebe500) {

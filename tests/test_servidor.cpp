@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "cliente.hpp"
 #include "servidor/constantes.hpp"
@@ -68,11 +69,28 @@ struct Export {
   }
 };
 
+const servidor::Instancia chave_do_servidor{1, 2};
+
+// O que os ganchos do servidor de teste receberam.
+struct Chamadas {
+  std::mutex mutex;
+  std::vector<std::string> logins;
+  std::vector<std::string> retornos;
+} chamadas;
+
 Export& export_servido() {
   static Export instancia;
   static bool iniciado = [] {
-    auto resultado = servidor::iniciar(instancia.raiz, std::make_shared<servidor::Ganchos>(),
-                                       servidor::Instancia{1, 2});
+    auto ganchos = std::make_shared<servidor::Ganchos>();
+    ganchos->ao_retorno_do_navegador = [](const std::string& consulta) {
+      std::lock_guard trava(chamadas.mutex);
+      chamadas.retornos.push_back(consulta);
+    };
+    ganchos->ao_pedido_de_login = [](const std::string& endereco) {
+      std::lock_guard trava(chamadas.mutex);
+      chamadas.logins.push_back(endereco);
+    };
+    auto resultado = servidor::iniciar(instancia.raiz, std::move(ganchos), chave_do_servidor);
     if (!resultado) ADD_FAILURE() << resultado.error().mensagem;
     return teste::esperar_porta();
   }();
@@ -163,7 +181,6 @@ TEST_F(Servidor, CabecalhosNaOrdemCerta) {
 TEST_F(Servidor, OutrosMetodosRecebem405Vazio) {
   for (auto [metodo, alvo] : {std::pair{"POST", "/"},
                               {"POST", "/__quorvel/abrir-login/"},
-                              {"POST", "/__quorvel/abrir-login"},
                               {"PUT", "/assets/app.js"},
                               {"DELETE", "/"},
                               {"OPTIONS", "*"},
@@ -313,6 +330,70 @@ TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
   auto resposta = normal.ler_resposta();
   ASSERT_TRUE(resposta);
   EXPECT_EQ(resposta->corpo, "pagina");
+}
+
+TEST_F(Servidor, DesafioDaInstanciaESonda) {
+  const std::string desafio = "00112233445566778899AABBCCDDEEFF";
+  auto resposta = pedir("GET", "/__quorvel/instancia?desafio=" + desafio);
+  EXPECT_EQ(resposta.status, 200u);
+  EXPECT_EQ(resposta.corpo, chave_do_servidor.resposta(desafio));
+  EXPECT_EQ(resposta.nomes(), (std::vector<std::string>{"Date", "Server", "Content-Type",
+                                                        "Cache-Control", "Content-Length"}));
+  EXPECT_EQ(resposta.campo("Cache-Control"), "no-store");
+  EXPECT_EQ(pedir("GET", "/__quorvel/instancia?desafio=123").status, 400u);
+  // HEAD nunca chega ao desafio: é o index.html dos arquivos.
+  EXPECT_EQ(pedir("HEAD", "/__quorvel/instancia?desafio=" + desafio).campo("Cache-Control"),
+            "no-cache");
+  EXPECT_TRUE(servidor::porta_e_desta_instalacao(chave_do_servidor, std::chrono::seconds(2)));
+  EXPECT_FALSE(servidor::porta_e_desta_instalacao({3, 4}, std::chrono::seconds(2)));
+}
+
+TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
+  const std::string endereco = std::string(servidor::prefixo_de_autorizacao()) + "client_id=q";
+  const std::string agente = "User-Agent: Mozilla/5.0 QuorvelDesktop/0.1.0\r\n";
+  {
+    // O pedido do app, com Expect: o 100 sai antes de o corpo ser lido.
+    Cliente cliente;
+    cliente.enviar(
+        "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: x\r\nOrigin: " + servidor::origem_local() +
+        "\r\n" + agente +
+        "Expect: 100-continue\r\nContent-Length: " + std::to_string(endereco.size()) + "\r\n\r\n");
+    EXPECT_EQ(cliente.ler_resposta()->status, 100u);
+    cliente.enviar(endereco);
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta);
+    EXPECT_EQ(resposta->status, 204u);
+    EXPECT_EQ(resposta->nomes(), (std::vector<std::string>{"Date", "Server"}));
+  }
+  {
+    std::lock_guard trava(chamadas.mutex);
+    EXPECT_EQ(chamadas.logins, std::vector<std::string>{endereco});
+  }
+  // Outra origem: 403, e nada muda.
+  EXPECT_EQ(pedir("POST", "/__quorvel/abrir-login",
+                  "Origin: https://mal.exemplo\r\n" + agente + "Content-Length: 0\r\n")
+                .status,
+            403u);
+  // O webview do shell em /auth/callback recebe o app; HEAD do navegador vê o aviso sem corpo.
+  EXPECT_EQ(pedir("GET", "/auth/callback?code=abc", agente).corpo, conteudo_indice);
+  auto head = pedir("HEAD", "/auth/callback?code=abc");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.corpo, "");
+  EXPECT_EQ(head.campo("Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'");
+
+  auto retorno = pedir("GET", "/auth/callback/?code=abc&state=1#x", "User-Agent: Firefox\r\n");
+  EXPECT_EQ(retorno.status, 200u);
+  EXPECT_NE(retorno.corpo.find(">Login recebido</h1>"), std::string::npos);
+  EXPECT_EQ(retorno.nomes(),
+            (std::vector<std::string>{"Date", "Server", "Content-Type", "Cache-Control",
+                                      "Referrer-Policy", "Content-Security-Policy",
+                                      "X-Content-Type-Options", "Content-Length"}));
+  {
+    std::lock_guard trava(chamadas.mutex);
+    EXPECT_EQ(chamadas.retornos, std::vector<std::string>{"code=abc&state=1"});
+  }
+  auto de_novo = pedir("GET", "/auth/callback?code=abc");
+  EXPECT_NE(de_novo.corpo.find(">Este link de login venceu</h1>"), std::string::npos);
 }
 
 TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {

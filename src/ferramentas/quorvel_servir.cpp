@@ -1,26 +1,35 @@
-// quorvel-servir [DIR]: serve um export do web com o mesmo servidor do app, para conferir o
-// export num navegador qualquer e para os benchmarks.
+// quorvel-servir [DIR]: serve um export do web com o mesmo servidor e a mesma chave de
+// instalação do app, para conferir o export num navegador qualquer e para os benchmarks.
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 
+#include "lib/chave.hpp"
+#include "lib/identidade.hpp"
+#include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
 
+extern char** environ;
+
 namespace {
 
-// Chave aleatória desta execução (o app usa a chave da instalação).
-servidor::Instancia chave_aleatoria() {
-  std::array<std::uint64_t, 2> palavras{};
-  std::ifstream aleatorio("/dev/urandom", std::ios::binary);
-  aleatorio.read(reinterpret_cast<char*>(palavras.data()), sizeof palavras);
-  return {palavras[0], palavras[1]};
+// Entrega o endereço ao navegador padrão do desktop e espera o xdg-open aceitar ou recusar.
+void abrir_no_navegador(const std::string& endereco) {
+  const char* argumentos[] = {"xdg-open", endereco.c_str(), nullptr};
+  pid_t pid;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argumentos), environ) !=
+      0) {
+    return;
+  }
+  int estado;
+  ::waitpid(pid, &estado, 0);
 }
 
 }  // namespace
@@ -38,16 +47,27 @@ int main(int argc, char** argv) {
 
   auto ganchos = std::make_shared<servidor::Ganchos>();
   ganchos->ao_retorno_do_navegador = [](const std::string& consulta) {
-    std::cerr << "[quorvel] retorno do navegador: " << consulta << '\n';
+    std::cerr << "[quorvel] retorno do navegador: " << consulta << std::endl;
   };
-  ganchos->ao_pedido_de_login = [](const std::string& endereco) {
-    std::cerr << "[quorvel] pedido de login: " << endereco << '\n';
-  };
+  ganchos->ao_pedido_de_login = abrir_no_navegador;
 
-  if (auto iniciado = servidor::iniciar(dir, std::move(ganchos), chave_aleatoria()); !iniciado) {
-    std::cerr << iniciado.error().mensagem << '\n';
+  // A mesma chave do app: um shell aberto depois reconhece este servidor como seu.
+  auto chave = quorvel::chave_da_instalacao(plataforma::diretorio_de_dados(quorvel::identificador));
+  auto iniciado = servidor::iniciar(dir, std::move(ganchos), chave);
+  if (!iniciado && iniciado.error().tipo == IoError::Tipo::AddrInUse) {
+    if (servidor::porta_e_desta_instalacao(chave, std::chrono::seconds(2))) {
+      std::cerr << "[quorvel] porta " << servidor::porta
+                << " ocupada por outra instância; usando o servidor existente" << std::endl;
+      return 0;
+    }
+    std::cerr << "[quorvel] porta " << servidor::porta
+              << " ocupada por outro programa; a janela não abre nessa origem" << std::endl;
+    return 1;
+  }
+  if (!iniciado) {
+    std::cerr << iniciado.error().mensagem << std::endl;
     return 101;
   }
   std::cerr << "[quorvel] servindo " << dir << " em " << servidor::origem_local() << std::endl;
-  for (;;) pause();
+  for (;;) ::pause();
 }

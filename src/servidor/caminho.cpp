@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "servidor/texto.hpp"
+
 namespace servidor {
 
 namespace {
@@ -28,59 +30,6 @@ std::optional<unsigned char> byte_escapado(char a, char b) {
 
 std::string_view caminho_do_pedido(std::string_view alvo) {
   return alvo.substr(0, alvo.find_first_of("?#"));
-}
-
-namespace {
-
-// Uma sequência UTF-8 em p: {válida, bytes consumidos}. Inválida consome a maior parte inicial
-// que ainda poderia ser válida (pelo menos um byte), como na substituição por U+FFFD.
-std::pair<bool, std::size_t> passo_utf8(const unsigned char* p, std::size_t resto) {
-  unsigned c = p[0];
-  if (c < 0x80) return {true, 1};
-  std::size_t tamanho;
-  unsigned minimo = 0x80, maximo = 0xBF;  // faixa do segundo byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    tamanho = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    tamanho = 3;
-    if (c == 0xE0) minimo = 0xA0;
-    if (c == 0xED) maximo = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    tamanho = 4;
-    if (c == 0xF0) minimo = 0x90;
-    if (c == 0xF4) maximo = 0x8F;
-  } else {
-    return {false, 1};
-  }
-  for (std::size_t i = 1; i < tamanho; ++i) {
-    bool dentro = i < resto && p[i] >= (i == 1 ? minimo : 0x80) && p[i] <= (i == 1 ? maximo : 0xBF);
-    if (!dentro) return {false, i};
-  }
-  return {true, tamanho};
-}
-
-}  // namespace
-
-bool utf8_valido(std::string_view texto) {
-  const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
-  for (std::size_t i = 0; i < texto.size();) {
-    auto [valido, tamanho] = passo_utf8(p + i, texto.size() - i);
-    if (!valido) return false;
-    i += tamanho;
-  }
-  return true;
-}
-
-std::string texto_exibivel(std::string_view bytes) {
-  std::string saida;
-  saida.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto [valido, tamanho] = passo_utf8(p + i, bytes.size() - i);
-    saida.append(valido ? bytes.substr(i, tamanho) : "\xEF\xBF\xBD");
-    i += tamanho;
-  }
-  return saida;
 }
 
 std::expected<std::string, CaminhoRecusado> decodificar_caminho(std::string_view caminho) {

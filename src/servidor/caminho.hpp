@@ -24,9 +24,4 @@ std::expected<std::string, CaminhoRecusado> decodificar_caminho(std::string_view
 // Decodifica e normaliza: segmentos sem vazios nem ".", e recusa "..".
 std::expected<std::vector<std::string>, CaminhoRecusado> caminho_relativo(std::string_view caminho);
 
-bool utf8_valido(std::string_view texto);
-
-// Bytes como texto exibível: sequências UTF-8 inválidas viram U+FFFD.
-std::string texto_exibivel(std::string_view bytes);
-
 }  // namespace servidor

@@ -181,7 +181,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     return parser_corpo_ ? parser_corpo_->get().base() : parser_->get().base();
   }
 
-  std::expected<std::string, ErroDeCorpo> ler_corpo();
+  std::optional<std::string> ler_corpo(std::size_t maximo);
   void responder(Resposta resposta);
 
  private:
@@ -194,7 +194,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   }
   void ler_cabeca();
   void cabeca_lida(beast::error_code erro);
-  void ler_corpo_na_io(std::promise<std::expected<std::string, ErroDeCorpo>>& promessa);
+  void ler_corpo_na_io(std::promise<std::optional<std::string>>& promessa, std::size_t maximo);
+  void ler_pedaco_do_corpo(std::promise<std::optional<std::string>>& promessa);
   void recusar(unsigned status, std::string corpo = {});
   void preparar(Resposta resposta, unsigned versao, bool head);
   Passo avancar();
@@ -209,7 +210,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::shared_ptr<Nucleo> nucleo_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_corpo_;
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_corpo_;
+  std::string corpo_;
   // Muda a cada armar/desarmar; o disparo do prazo só vale para a geração que o armou.
   std::atomic<std::uint64_t> geracao_ = 0;
   bool manter_viva_ = false;
@@ -305,50 +307,58 @@ void Conexao::recusar(unsigned status, std::string corpo) {
   continuar(avancar());
 }
 
-std::expected<std::string, ErroDeCorpo> Conexao::ler_corpo() {
-  if (corpo_pedido_) return std::unexpected(ErroDeCorpo::Falhou);
+std::optional<std::string> Conexao::ler_corpo(std::size_t maximo) {
+  if (corpo_pedido_) return std::nullopt;
   corpo_pedido_ = true;
   if (parser_->is_done()) return std::string{};
-  std::promise<std::expected<std::string, ErroDeCorpo>> promessa;
+  std::promise<std::optional<std::string>> promessa;
   auto futuro = promessa.get_future();
   // O trabalhador espera aqui, mas sob o prazo de corpo: o socket fecha quando ele vence.
-  asio::post(socket_.get_executor(),
-             [self = shared_from_this(), &promessa] { self->ler_corpo_na_io(promessa); });
+  asio::post(socket_.get_executor(), [self = shared_from_this(), &promessa, maximo] {
+    self->ler_corpo_na_io(promessa, std::min<std::size_t>(maximo, limites::bytes_de_corpo));
+  });
   return futuro.get();
 }
 
-void Conexao::ler_corpo_na_io(std::promise<std::expected<std::string, ErroDeCorpo>>& promessa) {
-  auto tamanho = parser_->content_length();
-  if (tamanho && *tamanho > limites::bytes_de_corpo) {
-    return promessa.set_value(std::unexpected(ErroDeCorpo::Grande));
-  }
+void Conexao::ler_corpo_na_io(std::promise<std::optional<std::string>>& promessa,
+                              std::size_t maximo) {
   parser_corpo_.emplace(std::move(*parser_));
-  parser_corpo_->body_limit(limites::bytes_de_corpo);
-  auto ler = [self = shared_from_this(), &promessa] {
-    self->armar(limites::prazo_de_corpo);
-    bhttp::async_read(self->socket_, self->buffer_, *self->parser_corpo_,
-                      [self, &promessa](beast::error_code erro, std::size_t) {
-                        self->desarmar();
-                        if (erro == bhttp::error::body_limit) {
-                          promessa.set_value(std::unexpected(ErroDeCorpo::Grande));
-                        } else if (erro) {
-                          promessa.set_value(std::unexpected(ErroDeCorpo::Falhou));
-                        } else {
-                          promessa.set_value(std::move(self->parser_corpo_->get().body()));
-                        }
-                      });
-  };
-  if (!continue_pendente_) return ler();
+  corpo_.assign(maximo, '\0');
+  if (!continue_pendente_) return ler_pedaco_do_corpo(promessa);
   continue_pendente_ = false;
   bhttp::response<bhttp::empty_body> continuar{bhttp::status::continue_, cabeca().version()};
   auto interina = std::make_shared<std::string>(serializar(continuar));
   armar(limites::prazo_de_escrita);
   asio::async_write(
       socket_, asio::buffer(*interina),
-      [self = shared_from_this(), interina, ler, &promessa](beast::error_code erro, std::size_t) {
+      [self = shared_from_this(), interina, &promessa](beast::error_code erro, std::size_t) {
         self->desarmar();
-        if (erro) return promessa.set_value(std::unexpected(ErroDeCorpo::Falhou));
-        ler();
+        if (erro) return promessa.set_value(std::nullopt);
+        self->ler_pedaco_do_corpo(promessa);
+      });
+}
+
+// Lê direto para corpo_ até o corpo acabar ou corpo_ encher; o que passar disso fica sem ler
+// (e a conexão fecha depois da resposta).
+void Conexao::ler_pedaco_do_corpo(std::promise<std::optional<std::string>>& promessa) {
+  auto& destino = parser_corpo_->get().body();
+  std::size_t lido = destino.data ? corpo_.size() - destino.size : 0;
+  if (parser_corpo_->is_done() || lido == corpo_.size()) {
+    corpo_.resize(lido);
+    return promessa.set_value(std::move(corpo_));
+  }
+  destino.data = corpo_.data() + lido;
+  destino.size = corpo_.size() - lido;
+  armar(limites::prazo_de_corpo);
+  bhttp::async_read_some(
+      socket_, buffer_, *parser_corpo_,
+      [self = shared_from_this(), &promessa](beast::error_code erro, std::size_t) {
+        self->desarmar();
+        // need_buffer só diz que o destino encheu.
+        if (erro && erro != bhttp::error::need_buffer) {
+          return promessa.set_value(std::nullopt);
+        }
+        self->ler_pedaco_do_corpo(promessa);
       });
 }
 
@@ -512,8 +522,8 @@ std::optional<std::string_view> Pedido::cabecalho(std::string_view nome) const {
   return std::nullopt;
 }
 
-std::expected<std::string, ErroDeCorpo> Pedido::ler_corpo() {
-  return conexao_->ler_corpo();
+std::optional<std::string> Pedido::ler_corpo(std::size_t maximo) {
+  return conexao_->ler_corpo(maximo);
 }
 
 void Pedido::responder(Resposta resposta) {

@@ -4,6 +4,7 @@
 // próprias, entrega cada pedido completo a quem chamar receber() (os trabalhadores) e escreve
 // as respostas sem prender o trabalhador. Nenhum tipo do Beast aparece aqui.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -56,11 +57,6 @@ struct Resposta {
   }
 };
 
-enum class ErroDeCorpo {
-  Grande,  // passou de limites::bytes_de_corpo
-  Falhou,  // cliente sumiu, prazo esgotado, corpo malformado ou já lido
-};
-
 class Conexao;
 
 // Um pedido completo (a cabeça já lida). Dono único: responder() ou o destrutor fecham o ciclo;
@@ -78,8 +74,10 @@ class Pedido {
   // Valor do primeiro cabeçalho com esse nome (sem distinção de caixa), se houver.
   std::optional<std::string_view> cabecalho(std::string_view nome) const;
 
-  // Lê o corpo inteiro, esperando a rede sob prazo. Com "Expect: 100-continue", o 100 sai aqui.
-  std::expected<std::string, ErroDeCorpo> ler_corpo();
+  // Lê o corpo até `maximo` bytes (no máximo limites::bytes_de_corpo), esperando a rede sob
+  // prazo; o resto não é lido. Vazio se o cliente sumiu, o prazo venceu, o corpo veio
+  // malformado ou já foi lido. Com "Expect: 100-continue", o 100 sai aqui.
+  std::optional<std::string> ler_corpo(std::size_t maximo);
 
   void responder(Resposta resposta);
 

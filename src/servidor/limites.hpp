@@ -17,7 +17,7 @@ inline constexpr int trabalhadores = 4;
 inline constexpr std::uint32_t bytes_de_cabecalho = 16 * 1024;
 // Número de campos de cabeçalho; acima disso, 431.
 inline constexpr std::size_t campos_de_cabecalho = 100;
-// Corpo que um tratador pode ler (o do pedido de login é um endereço).
+// Teto do corpo que um tratador pode ler (o do pedido de login é um endereço).
 inline constexpr std::uint64_t bytes_de_corpo = 64 * 1024;
 
 // Prazo para chegar a cabeça inteira de um pedido, contando a espera ociosa do keep-alive.

@@ -8,6 +8,7 @@
 #include "servidor/caminho.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/limites.hpp"
+#include "servidor/texto.hpp"
 #include "servidor/threads.hpp"
 
 namespace servidor {
@@ -65,14 +66,34 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   return {};
 }
 
-void atender(http::Pedido pedido, const fs::path& raiz, [[maybe_unused]] const Ganchos& ganchos,
-             [[maybe_unused]] LoginAberto& login, [[maybe_unused]] const Instancia& chave) {
-  auto metodo = pedido.metodo();
+void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,
+             const Instancia& chave) {
+  const std::string alvo(pedido.alvo());
+  const auto caminho = caminho_do_pedido(alvo);
+  const auto metodo = pedido.metodo();
   if (metodo == "GET" || metodo == "HEAD") {
-    std::string alvo(pedido.alvo());
-    return pedido.responder(rota_estatica(raiz, caminho_do_pedido(alvo)));
+    // HEAD nunca chega ao desafio: cai nos arquivos, como qualquer caminho.
+    if (metodo == "GET" && caminho == "/__quorvel/instancia") {
+      return pedido.responder(responder_desafio(alvo, chave));
+    }
+    auto aviso = retorno_do_navegador(alvo, pedido.cabecalho("User-Agent"), metodo == "GET", login,
+                                      ganchos, std::chrono::steady_clock::now());
+    if (aviso) return pedido.responder(std::move(*aviso));
+    return pedido.responder(rota_estatica(raiz, caminho));
   }
-  // POST em qualquer caminho e qualquer outro método.
+  if (metodo == "POST" && caminho == caminho_de_login) {
+    // Copiados antes de ler o corpo: os cabeçalhos não mudam, mas a cópia não depende disso.
+    auto copia = [](std::optional<std::string_view> valor) {
+      return valor ? std::optional<std::string>(*valor) : std::nullopt;
+    };
+    auto origem = copia(pedido.cabecalho("Origin"));
+    auto agente = copia(pedido.cabecalho("User-Agent"));
+    auto corpo = pedido.ler_corpo(maximo_do_corpo_de_login);
+    auto status =
+        pedido_de_login(origem, agente, corpo, login, ganchos, std::chrono::steady_clock::now());
+    return pedido.responder(http::Resposta::vazia(status));
+  }
+  // POST em outro caminho e qualquer outro método.
   pedido.responder(http::Resposta::vazia(405));
 }
 

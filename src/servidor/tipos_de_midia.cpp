@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "servidor/caminho.hpp"
+#include "servidor/texto.hpp"
 
 namespace servidor {
 

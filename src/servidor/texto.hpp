@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Utilidades de texto UTF-8 sem dependência de localidade.
+namespace servidor {
+
+bool utf8_valido(std::string_view texto);
+
+// Bytes como texto exibível: sequências UTF-8 inválidas viram U+FFFD.
+std::string texto_exibivel(std::string_view bytes);
+
+// Tira espaços Unicode (White_Space, fins de linha incluídos) das pontas de um texto UTF-8.
+std::string_view aparar(std::string_view texto);
+
+// Ponto de código da sequência UTF-8 válida no começo de `sequencia`.
+char32_t ponto_de_codigo(std::string_view sequencia);
+
+bool espaco_unicode(char32_t c);
+
+}  // namespace servidor

@@ -1,0 +1,132 @@
+// O arquivo da chave da instalação: leitura, aceitação, gravação segura.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lib/chave.hpp"
+#include "plataforma/xdg.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorvel {
+namespace {
+
+class ArquivoDaChave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modelo = (fs::temp_directory_path() / "quorvel-chave-XXXXXX").string();
+    base_ = ::mkdtemp(modelo.data());
+  }
+  void TearDown() override {
+    fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(base_);
+  }
+  fs::path dir() const { return base_ / "dados" / "app.quorvel.desktop"; }
+  fs::path arquivo() const { return dir() / "instancia.chave"; }
+  void escrever(const std::string& conteudo) {
+    fs::create_directories(dir());
+    std::ofstream(arquivo(), std::ios::binary) << conteudo;
+  }
+  std::string ler() const {
+    std::ifstream entrada(arquivo(), std::ios::binary);
+    std::stringstream conteudo;
+    conteudo << entrada.rdbuf();
+    return conteudo.str();
+  }
+  std::size_t arquivos_no_dir() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir()), {}));
+  }
+
+  fs::path base_;
+};
+
+constexpr std::string_view hex_minusculo = "0123456789abcdef00112233445566ff";
+const servidor::Instancia chave_esperada{0x0123456789abcdefull, 0x00112233445566ffull};
+
+TEST_F(ArquivoDaChave, PrimeiroInicioCriaDiretorioEArquivo0600) {
+  auto chave = chave_da_instalacao(dir());
+  auto conteudo = ler();
+  EXPECT_EQ(conteudo.size(), 32u);
+  EXPECT_EQ(conteudo.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(servidor::Instancia::de_hex(conteudo), chave);
+  struct stat info;
+  ASSERT_EQ(::stat(arquivo().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(arquivos_no_dir(), 1u);  // nenhum temporário sobrando
+  // O próximo início lê a mesma chave.
+  EXPECT_EQ(chave_da_instalacao(dir()), chave);
+}
+
+TEST_F(ArquivoDaChave, ConteudosAceitosFicamIntactos) {
+  const std::string aceitos[] = {
+      std::string(hex_minusculo),
+      std::string(hex_minusculo) + "\n",
+      "  " + std::string(hex_minusculo) + " \r\n",
+      "0123456789ABCDEF00112233445566FF",
+  };
+  for (const auto& conteudo : aceitos) {
+    escrever(conteudo);
+    EXPECT_EQ(chave_da_instalacao(dir()), chave_esperada) << conteudo;
+    EXPECT_EQ(ler(), conteudo);  // nem maiúsculas são reescritas
+  }
+}
+
+TEST_F(ArquivoDaChave, ConteudosRecusadosGanhamChaveNova) {
+  const std::string recusados[] = {
+      std::string(hex_minusculo.substr(1)),  // 31 dígitos
+      std::string(hex_minusculo) + "0",      // 33 dígitos
+      "0123456789abcdeg00112233445566ff",    // não hexadecimal
+      std::string(hex_minusculo) + "\xFF",   // UTF-8 inválido
+      "",
+      "0123456789abcdef 00112233445566f",  // espaço no meio
+  };
+  for (const auto& conteudo : recusados) {
+    escrever(conteudo);
+    auto chave = chave_da_instalacao(dir());
+    EXPECT_NE(chave, chave_esperada) << conteudo;
+    EXPECT_EQ(servidor::Instancia::de_hex(ler()), chave) << conteudo;
+    EXPECT_EQ(arquivos_no_dir(), 1u);
+  }
+}
+
+TEST_F(ArquivoDaChave, SemComoGravarAChaveValeSoParaOProcesso) {
+  if (::geteuid() == 0) {
+    // root ignora permissões: um arquivo comum no lugar do diretório impede a criação.
+    fs::create_directories(dir().parent_path());
+    std::ofstream(dir()) << "não é diretório";
+  } else {
+    fs::create_directories(dir());
+    fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  auto primeira = chave_da_instalacao(dir());
+  auto segunda = chave_da_instalacao(dir());
+  EXPECT_NE(primeira, segunda);
+  EXPECT_NE(chave_da_instalacao(std::nullopt), chave_da_instalacao(std::nullopt));
+}
+
+TEST(DiretorioDeDados, XdgDataHomeOuLocalShare) {
+  struct Ambiente {
+    const char* xdg;
+    const char* home;
+    std::optional<fs::path> esperado;
+  };
+  const Ambiente casos[] = {
+      {"/dados", "/casa", fs::path("/dados/app.quorvel.desktop")},
+      {"", "/casa", fs::path("/casa/.local/share/app.quorvel.desktop")},
+      {nullptr, "/casa", fs::path("/casa/.local/share/app.quorvel.desktop")},
+      {"relativo", "/casa", fs::path("/casa/.local/share/app.quorvel.desktop")},
+  };
+  for (const auto& caso : casos) {
+    caso.xdg ? ::setenv("XDG_DATA_HOME", caso.xdg, 1) : ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", caso.home, 1);
+    EXPECT_EQ(plataforma::diretorio_de_dados("app.quorvel.desktop"), caso.esperado);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
