@@ -1,5 +1,5 @@
 # Os dois comandos do README: `make run` e `make test`. Cada um instala o que falta.
-.PHONY: run test bench asan formatar dependencias
+.PHONY: run test bench asan tsan formatar dependencias
 
 WEB ?= web
 
@@ -23,6 +23,12 @@ asan: dependencias
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Os testes com ThreadSanitizer (concorrência: fila de pedidos, login pendente, E/S).
+tsan: dependencias
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 bench:
 	@scripts/dependencias.sh bench
