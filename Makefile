@@ -12,11 +12,12 @@ run: dependencias
 	cmake --build --preset release
 	build/release/quorvel-servir $(WEB)
 
-# Compila com testes e roda todos.
+# Compila com testes e roda todos: depuração, depois AddressSanitizer+UBSan e ThreadSanitizer.
 test: dependencias
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev
+	$(MAKE) --no-print-directory asan tsan
 
 # Os mesmos testes com AddressSanitizer + UndefinedBehaviorSanitizer.
 asan: dependencias

@@ -57,13 +57,23 @@ class OuvinteFalso {
     });
   }
   ~OuvinteFalso() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
+    parar();
     ::close(fd_);
   }
-  const std::string& pedido() const { return pedido_; }
+  // O pedido recebido, lido só depois que a thread do ouvinte terminou.
+  const std::string& pedido() {
+    parar();
+    return pedido_;
+  }
 
  private:
+  void parar() {
+    if (!thread_.joinable()) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+  }
+
+
   int fd_;
   std::thread thread_;
   std::string pedido_;
