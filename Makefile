@@ -31,6 +31,13 @@ tsan: dependencias
 	cmake --build --preset tsan
 	ctest --preset tsan
 
+# Alvos do libFuzzer (clang 19), FUZZ_SEGUNDOS por alvo (padrão 60); corpus em fuzz/corpus-*/.
+fuzz:
+	@scripts/dependencias.sh fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	fuzz/rodar.sh
+
 bench:
 	@scripts/dependencias.sh bench
 	cmake --preset release

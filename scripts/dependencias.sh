@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Instala (apt-get) os pacotes do Debian 12 que o build, os testes e os benchmarks usam.
 # Só chama o apt quando falta alguma coisa: rodar de novo é rápido.
-# Uso: scripts/dependencias.sh [build|bench]   (padrão: build)
+# Uso: scripts/dependencias.sh [build|bench|fuzz]   (padrão: build)
 set -euo pipefail
 
 pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libgtest-dev)
 pacotes_bench=(nginx-light wrk curl openssl)
+# O clang 19 é o primeiro que compila o <expected> da libstdc++ 12; o libFuzzer vem no compiler-rt.
+pacotes_fuzz=(clang-19 libclang-rt-19-dev)
 
 case "${1:-build}" in
     build) pacotes=("${pacotes_build[@]}") ;;
     bench) pacotes=("${pacotes_build[@]}" "${pacotes_bench[@]}") ;;
-    *) echo "uso: $0 [build|bench]" >&2; exit 2 ;;
+    fuzz) pacotes=("${pacotes_build[@]}" "${pacotes_fuzz[@]}") ;;
+    *) echo "uso: $0 [build|bench|fuzz]" >&2; exit 2 ;;
 esac
 
 faltando=()

@@ -149,7 +149,11 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
     prontos_.release();
   }
   Pedido receber() {
-    prontos_.acquire();
+    // Espera ativa curta antes de dormir: sob carga o próximo pedido chega em microssegundos,
+    // e acordar um trabalhador adormecido custa mais que isso.
+    bool pego = false;
+    for (int i = 0; i < 2000 && !(pego = prontos_.try_acquire()); ++i) __builtin_ia32_pause();
+    if (!pego) prontos_.acquire();
     std::lock_guard trava(mutex_);
     Pedido pedido = std::move(fila_.front());
     fila_.pop_front();
