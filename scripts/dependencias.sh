@@ -4,7 +4,8 @@
 # Uso: scripts/dependencias.sh [build|bench|fuzz]   (padrão: build)
 set -euo pipefail
 
-pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libgtest-dev)
+pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libgtest-dev
+    libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin)
 pacotes_bench=(nginx-light wrk curl openssl)
 # O clang 19 é o primeiro que compila o <expected> da libstdc++ 12; o libFuzzer vem no compiler-rt.
 pacotes_fuzz=(clang-19 libclang-rt-19-dev)

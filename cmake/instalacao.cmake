@@ -1,0 +1,73 @@
+# Regras de instalação e pacote .deb (CPack).
+# Incluído pelo CMakeLists.txt da raiz depois que todos os alvos existem.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+# Arquivos de empacotamento ficam na raiz do repositório, um nível acima desta pasta.
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH quorvel_raiz)
+
+set(quorvel_app_id "app.quorvel.desktop")
+
+if(TARGET quorvel-desktop)
+  install(TARGETS quorvel-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Export do app web: o executável procura em <bindir>/../share/quorvel-desktop/web.
+# Caminho relativo vale a partir da raiz do código-fonte.
+set(QUORVEL_EXPORT_WEB "" CACHE PATH "Pasta do export web da Quorvel a empacotar (vazio: não instala)")
+if(QUORVEL_EXPORT_WEB)
+  set(quorvel_export_web "${QUORVEL_EXPORT_WEB}")
+  cmake_path(ABSOLUTE_PATH quorvel_export_web BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" NORMALIZE)
+  if(NOT IS_DIRECTORY "${quorvel_export_web}")
+    message(FATAL_ERROR "QUORVEL_EXPORT_WEB não é uma pasta: ${quorvel_export_web}")
+  endif()
+  if(NOT EXISTS "${quorvel_export_web}/index.html")
+    message(WARNING "QUORVEL_EXPORT_WEB não tem index.html: ${quorvel_export_web}")
+  endif()
+  # A barra final copia o conteúdo da pasta, não a pasta em si.
+  string(REGEX REPLACE "/+$" "" quorvel_export_web "${quorvel_export_web}")
+  install(DIRECTORY "${quorvel_export_web}/"
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel-desktop/web)
+endif()
+
+install(FILES "${quorvel_raiz}/empacotamento/${quorvel_app_id}.desktop"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES "${quorvel_raiz}/empacotamento/${quorvel_app_id}.metainfo.xml"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Ícones no tema hicolor, com o nome do id da aplicação.
+set(quorvel_icones_hicolor ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES "${quorvel_raiz}/icons/32x32.png"
+  DESTINATION ${quorvel_icones_hicolor}/32x32/apps RENAME ${quorvel_app_id}.png)
+install(FILES "${quorvel_raiz}/icons/128x128.png"
+  DESTINATION ${quorvel_icones_hicolor}/128x128/apps RENAME ${quorvel_app_id}.png)
+install(FILES "${quorvel_raiz}/icons/128x128@2x.png"
+  DESTINATION ${quorvel_icones_hicolor}/256x256/apps RENAME ${quorvel_app_id}.png)
+install(FILES "${quorvel_raiz}/icons/quorvel.svg"
+  DESTINATION ${quorvel_icones_hicolor}/scalable/apps RENAME ${quorvel_app_id}.svg)
+
+# Pacote .deb para Debian 12.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_PACKAGE_NAME "quorvel-desktop")
+set(CPACK_PACKAGE_VENDOR "Quorvel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Serve o export do app web da Quorvel a partir de um servidor local,"
+  "acessível só pela própria máquina, e o mostra numa janela nativa"
+  "(GTK 4 + WebKitGTK).")
+set(CPACK_PACKAGE_CONTACT "Equipe Quorvel <desktop@quorvel.app>")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Equipe Quorvel <desktop@quorvel.app>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "web")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.app")
+# Bibliotecas de execução do Debian 12 (bookworm).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libgtk-4-1 (>= 4.8), libwebkitgtk-6.0-4 (>= 2.40), libglib2.0-0 (>= 2.74), libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+include(CPack)

@@ -1,0 +1,132 @@
+#include "lib/inicio.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+#include "lib/chave.hpp"
+#include "lib/identidade.hpp"
+#include "lib/raiz_do_web.hpp"
+#include "servidor/constantes.hpp"
+#include "servidor/servidor.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view rotulo_principal = "main";
+constexpr std::string_view titulo = "Quorvel";
+constexpr auto limite_da_sonda = std::chrono::seconds(2);
+
+plataforma::Erro erro_de(const IoError& erro) {
+  return {erro.mensagem};
+}
+
+}  // namespace
+
+std::string agente_do_shell() {
+  return std::string(identidade_de_navegador) + " " + std::string(servidor::marcador_do_shell) +
+         "/" + std::string(versao_do_marcador);
+}
+
+plataforma::ConfiguracaoDoApp configuracao_do_app() {
+  auto pagina = pagina_porta_ocupada();
+  return {
+      .identificador = std::string(identificador),
+      .nome = std::string(nome_do_produto),
+      .versao = std::string(versao),
+      .ativos = {{"/index.html",
+                  "text/html; charset=utf-8",
+                  {reinterpret_cast<const unsigned char*>(pagina.data()), pagina.size()}}},
+  };
+}
+
+std::shared_ptr<servidor::Ganchos> ganchos_do_shell(const plataforma::App& app) {
+  auto ganchos = std::make_shared<servidor::Ganchos>();
+  // Chamado numa thread de trabalho: só posta no laço principal e volta.
+  ganchos->ao_retorno_do_navegador = [app](const std::string& consulta) {
+    app.no_laco_principal([consulta](plataforma::App& app) {
+      auto janela = app.janela(rotulo_principal);
+      if (!janela) return;
+      auto endereco = servidor::origem_local() + "/auth/callback?" + consulta;
+      (void)janela->navegar(endereco);  // endereço que não se analisa: só não navega
+      janela->desminimizar();
+      janela->mostrar();
+      janela->focar();
+    });
+  };
+  // Espera o navegador padrão aceitar ou recusar; uma falha fica em silêncio.
+  ganchos->ao_pedido_de_login = [app](const std::string& endereco) {
+    (void)app.abrir_externamente(endereco);
+  };
+  return ganchos;
+}
+
+std::expected<void, plataforma::Erro> janela_porta_ocupada(plataforma::App& app) {
+  // Nada de rede aqui: quem está na porta não deve ser contatado, e a página vem da memória.
+  auto janela = app.criar_janela({
+      .rotulo = std::string(rotulo_principal),
+      .inicial = plataforma::PaginaEmbutida{"index.html"},
+      .titulo = std::string(titulo),
+      .tamanho = {720, 480},
+      .tamanho_minimo = std::nullopt,
+      .posicao = std::nullopt,
+      .agente = agente_do_shell(),
+      .ao_abrir_janela = {},
+      .ao_mudar_titulo = {},
+      .ao_baixar = {},
+  });
+  if (!janela) return std::unexpected(janela.error());
+  return {};
+}
+
+std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
+  auto raiz = raiz_do_web(app.diretorio_de_recursos());
+  if (!raiz) {
+    return std::unexpected(plataforma::Erro{
+        "export do web não encontrado: rode `pnpm desktop:export` (ou defina QUORVEL_WEB_DIR)"});
+  }
+  auto ganchos = ganchos_do_shell(app);
+  auto chave = chave_da_instalacao(app.diretorio_de_dados());
+  auto iniciado = servidor::iniciar(*raiz, std::move(ganchos), chave);
+  if (iniciado) {
+    std::cerr << "[quorvel] servindo " << raiz->native() << " em " << servidor::origem_local()
+              << std::endl;
+  } else if (iniciado.error().tipo == IoError::Tipo::AddrInUse) {
+    if (!servidor::porta_e_desta_instalacao(chave, limite_da_sonda)) {
+      std::cerr << "[quorvel] porta " << servidor::porta
+                << " ocupada por outro programa; a janela não abre nessa origem" << std::endl;
+      return janela_porta_ocupada(app);
+    }
+    // O servidor de outra janela desta instalação atende; esta só mostra as páginas dele.
+    std::cerr << "[quorvel] porta " << servidor::porta
+              << " ocupada por outra instância; usando o servidor existente" << std::endl;
+  } else {
+    return std::unexpected(erro_de(iniciado.error()));
+  }
+
+  auto endereco = plataforma::analisar_endereco(servidor::origem_local() + "/");
+  if (!endereco) return std::unexpected(endereco.error());
+  auto janela = app.criar_janela({
+      .rotulo = std::string(rotulo_principal),
+      .inicial = *endereco,
+      .titulo = std::string(titulo),
+      .tamanho = {1280, 820},
+      .tamanho_minimo = plataforma::Tamanho{960, 600},
+      .posicao = std::nullopt,
+      .agente = agente_do_shell(),
+      // Janelas novas e downloads ganham tratadores próprios na próxima etapa; até lá a
+      // plataforma recusa janelas novas e decide os downloads.
+      .ao_abrir_janela = {},
+      .ao_mudar_titulo = {},
+      .ao_baixar = {},
+  });
+  if (!janela) return std::unexpected(janela.error());
+  return {};
+}
+
+void run() {
+  std::exit(plataforma::executar(configuracao_do_app(), corpo_de_inicio));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,5 @@
+#include "lib/inicio.hpp"
+
+int main() {
+  quorvel::run();
+}

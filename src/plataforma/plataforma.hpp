@@ -1,0 +1,140 @@
+#pragma once
+
+// O que o shell pede da plataforma de janelas e webviews. Nenhum cabeçalho de GTK, GLib ou
+// WebKit aqui: a implementação do Linux fica em plataforma/gtk/, e outra plataforma seria outra
+// pasta ao lado com este mesmo contrato.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace plataforma {
+
+// Erro da plataforma (janela que não se cria, rótulo repetido, app que não sobe...).
+struct Erro {
+  std::string mensagem;
+};
+
+struct Tamanho {
+  int largura = 0;
+  int altura = 0;
+};
+
+struct Posicao {
+  int x = 0;
+  int y = 0;
+};
+
+// Página embutida no executável, pedida pelo caminho relativo à raiz dos ativos.
+struct PaginaEmbutida {
+  std::string caminho;
+};
+
+// Um ativo embutido: servido da memória, sem rede.
+struct Ativo {
+  std::string caminho;  // chave, como "/index.html"
+  std::string tipo;     // tipo de mídia
+  std::span<const unsigned char> bytes;
+};
+
+// O que o app web pediu ao abrir uma janela nova (window.open, target=_blank). Só vale durante
+// o tratador.
+struct PedidoDeJanela {
+  struct Nativo;  // da implementação: quem pediu e o que foi criado
+  std::string endereco;
+  Nativo* nativo = nullptr;
+};
+
+enum class DecisaoDeJanela {
+  Permitir,        // a plataforma abre como quiser
+  CriarComJanela,  // o tratador já criou a janela com criar_janela_do_pedido
+  Negar,
+};
+
+class App;
+class Janela;
+
+struct ConfiguracaoDeJanela {
+  std::string rotulo;
+  std::variant<std::string, PaginaEmbutida> inicial;  // endereço http ou página embutida
+  std::string titulo;
+  Tamanho tamanho;
+  std::optional<Tamanho> tamanho_minimo;
+  std::optional<Posicao> posicao;
+  std::string agente;
+  // Tratadores opcionais (vazios: nenhum).
+  std::function<DecisaoDeJanela(App&, PedidoDeJanela&)> ao_abrir_janela;
+  std::function<void(Janela&, const std::string& titulo)> ao_mudar_titulo;
+  // Início de um download; quem trata decide o destino. Vazio: a plataforma decide.
+  std::function<void(App&, void* download_nativo)> ao_baixar;
+};
+
+// Janela com um webview. Só se usa na thread principal.
+class Janela {
+ public:
+  struct Nativa;
+  explicit Janela(std::shared_ptr<Nativa> nativa) : nativa_(std::move(nativa)) {}
+
+  const std::string& rotulo() const;
+  std::expected<void, Erro> navegar(const std::string& endereco);
+  void desminimizar();
+  void mostrar();
+  void focar();
+  void definir_titulo(const std::string& titulo);
+  std::expected<void, Erro> imprimir();
+  // O objeto nativo do webview, na thread principal (já, se chamado nela).
+  void com_webview(std::function<void(void* webview)> funcao);
+
+ private:
+  std::shared_ptr<Nativa> nativa_;
+};
+
+// Acesso ao app: copiável e usável de qualquer thread só através de no_laco_principal e
+// abrir_externamente; o resto é da thread principal.
+class App {
+ public:
+  struct Nucleo;
+  explicit App(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
+
+  // Posta trabalho no laço principal e volta na hora (nunca espera o laço).
+  void no_laco_principal(std::function<void(App&)> trabalho) const;
+  // Entrega o endereço ao programa padrão do sistema e espera ele aceitar ou recusar.
+  bool abrir_externamente(const std::string& endereco) const;
+
+  std::expected<Janela, Erro> criar_janela(ConfiguracaoDeJanela configuracao);
+  // Cria a janela de um pedido de janela nova, com o webview ligado ao que pediu (o script que
+  // chamou window.open recebe um objeto que funciona).
+  std::expected<Janela, Erro> criar_janela_do_pedido(ConfiguracaoDeJanela configuracao,
+                                                     PedidoDeJanela& pedido);
+  std::optional<Janela> janela(std::string_view rotulo) const;
+
+  std::optional<std::filesystem::path> diretorio_de_recursos() const;
+  std::optional<std::filesystem::path> diretorio_de_dados() const;
+
+ private:
+  std::shared_ptr<Nucleo> nucleo_;
+};
+
+struct ConfiguracaoDoApp {
+  std::string identificador;
+  std::string nome;
+  std::string versao;
+  std::vector<Ativo> ativos;
+};
+
+// Constrói e roda o app; `inicio` roda uma vez, na thread principal, quando o laço está pronto.
+// Devolve o status de saída do processo. Um erro de `inicio` é fatal: relatório no stderr e 101.
+int executar(ConfiguracaoDoApp configuracao, std::function<std::expected<void, Erro>(App&)> inicio);
+
+// Endereço analisado e normalizado, ou o erro de análise.
+std::expected<std::string, Erro> analisar_endereco(const std::string& endereco);
+
+}  // namespace plataforma
