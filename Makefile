@@ -1,16 +1,28 @@
 # Os dois comandos do README: `make run` e `make test`. Cada um instala o que falta.
-.PHONY: run test bench asan tsan formatar dependencias
+.PHONY: run servir test bench bench-inicio deb asan tsan fuzz formatar dependencias
 
 WEB ?= web
 
 dependencias:
 	@scripts/dependencias.sh build
 
-# Compila em modo release e serve o export de exemplo (Ctrl+C para parar).
+# Compila em modo release e abre a Quorvel no export de exemplo.
 run: dependencias
 	cmake --preset release
 	cmake --build --preset release
+	QUORVEL_WEB_DIR=$(WEB) build/release/quorvel-desktop
+
+# Só o servidor, para abrir o export num navegador qualquer (Ctrl+C para parar).
+servir: dependencias
+	cmake --preset release
+	cmake --build --preset release
 	build/release/quorvel-servir $(WEB)
+
+# Pacote .deb com o export de exemplo dentro (build/release/quorvel-desktop_*.deb).
+deb: dependencias
+	cmake --preset release -DQUORVEL_EXPORT_WEB=$(abspath $(WEB))
+	cmake --build --preset release
+	cd build/release && cpack -G DEB
 
 # Compila com testes e roda todos: depuração, depois AddressSanitizer+UBSan e ThreadSanitizer.
 test: dependencias
