@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "comum.hpp"
 #include "servidor/instancia.hpp"
 
 namespace {
@@ -16,20 +17,13 @@ bool hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Pedaço de `todo` pelo endereço, não só pelo conteúdo: o resultado não pode apontar para fora.
-bool dentro_de(std::string_view parte, std::string_view todo) {
-  std::less_equal<const char*> menor_ou_igual;
-  return menor_ou_igual(todo.data(), parte.data()) &&
-         menor_ou_igual(parte.data() + parte.size(), todo.data() + todo.size());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   const std::string_view alvo(reinterpret_cast<const char*>(dados), tamanho);
   const auto desafio = servidor::desafio_da_consulta(alvo);
   if (desafio) {
-    if (desafio->size() < 16 || desafio->size() > 128 || !dentro_de(*desafio, alvo)) {
+    if (desafio->size() < 16 || desafio->size() > 128 || !fuzz::dentro_de(*desafio, alvo)) {
       __builtin_trap();
     }
     for (char c : *desafio) {

@@ -47,8 +47,8 @@ std::size_t conexoes_recusadas = 0;
 
 void escrever(const fs::path& caminho, std::string_view conteudo) {
   fs::create_directories(caminho.parent_path());
-  std::ofstream(caminho, std::ios::binary).write(conteudo.data(),
-                                                 static_cast<std::streamsize>(conteudo.size()));
+  std::ofstream(caminho, std::ios::binary)
+      .write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
 }
 
 // Um export pequeno com as formas que a rota de arquivos distingue.

@@ -9,26 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "comum.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/login.hpp"
 #include "servidor/texto.hpp"
-
-namespace {
-
-bool dentro_de(std::string_view parte, std::string_view todo) {
-  std::less_equal<const char*> menor_ou_igual;
-  return menor_ou_igual(todo.data(), parte.data()) &&
-         menor_ou_igual(parte.data() + parte.size(), todo.data() + todo.size());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   const std::string_view corpo(reinterpret_cast<const char*>(dados), tamanho);
   const auto endereco = servidor::endereco_de_login(corpo);
   if (endereco) {
     if (!endereco->starts_with(servidor::prefixo_de_autorizacao()) || endereco->size() > 4096 ||
-        !dentro_de(*endereco, corpo)) {
+        !fuzz::dentro_de(*endereco, corpo)) {
       __builtin_trap();
     }
     for (char c : *endereco) {
@@ -43,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   servidor::LoginAberto login;
   const auto origem = servidor::origem_local();
   const auto status =
-      servidor::pedido_de_login(origem, "Mozilla/5.0 QuorvelDesktop/1.0", std::string(corpo),
-                                login, ganchos, std::chrono::steady_clock::now());
+      servidor::pedido_de_login(origem, "Mozilla/5.0 QuorvelDesktop/1.0", std::string(corpo), login,
+                                ganchos, std::chrono::steady_clock::now());
   const bool aceito = servidor::utf8_valido(corpo) && endereco;
   if (status != (aceito ? 204u : 400u)) __builtin_trap();
   if (aceito != aberto.has_value() || aceito != login.aberto_em.has_value()) __builtin_trap();

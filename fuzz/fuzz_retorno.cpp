@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "comum.hpp"
 #include "servidor/login.hpp"
 
 namespace {
@@ -18,19 +19,13 @@ bool caractere_permitido(char c) {
          std::string_view("-._~%=&+").find(c) != std::string_view::npos;
 }
 
-bool dentro_de(std::string_view parte, std::string_view todo) {
-  std::less_equal<const char*> menor_ou_igual;
-  return menor_ou_igual(todo.data(), parte.data()) &&
-         menor_ou_igual(parte.data() + parte.size(), todo.data() + todo.size());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
   const std::string_view alvo(reinterpret_cast<const char*>(dados), tamanho);
   const auto consulta = servidor::consulta_de_retorno(alvo);
   if (consulta) {
-    if (consulta->empty() || consulta->size() > 4096 || !dentro_de(*consulta, alvo)) {
+    if (consulta->empty() || consulta->size() > 4096 || !fuzz::dentro_de(*consulta, alvo)) {
       __builtin_trap();
     }
     for (char c : *consulta) {

@@ -29,6 +29,22 @@ std::string agente_do_shell() {
          "/" + std::string(versao_do_marcador);
 }
 
+namespace {
+
+// O que a janela principal e a de porta ocupada têm em comum (só uma das duas existe).
+plataforma::ConfiguracaoDeJanela janela_do_shell(
+    std::variant<std::string, plataforma::PaginaEmbutida> inicial, plataforma::Tamanho tamanho) {
+  plataforma::ConfiguracaoDeJanela configuracao;
+  configuracao.rotulo = rotulo_principal;
+  configuracao.inicial = std::move(inicial);
+  configuracao.titulo = titulo;
+  configuracao.tamanho = tamanho;
+  configuracao.agente = agente_do_shell();
+  return configuracao;
+}
+
+}  // namespace
+
 plataforma::ConfiguracaoDoApp configuracao_do_app() {
   auto pagina = pagina_porta_ocupada();
   return {
@@ -64,18 +80,9 @@ std::shared_ptr<servidor::Ganchos> ganchos_do_shell(const plataforma::App& app) 
 
 std::expected<void, plataforma::Erro> janela_porta_ocupada(plataforma::App& app) {
   // Nada de rede aqui: quem está na porta não deve ser contatado, e a página vem da memória.
-  auto janela = app.criar_janela({
-      .rotulo = std::string(rotulo_principal),
-      .inicial = plataforma::PaginaEmbutida{"index.html"},
-      .titulo = std::string(titulo),
-      .tamanho = {720, 480},
-      .tamanho_minimo = std::nullopt,
-      .posicao = std::nullopt,
-      .agente = agente_do_shell(),
-      .ao_abrir_janela = {},
-      .ao_mudar_titulo = {},
-      .ao_baixar = {},
-  });
+  // Sem tratador nenhum: nem downloads, nem janelas novas, nem título do documento.
+  auto janela =
+      app.criar_janela(janela_do_shell(plataforma::PaginaEmbutida{"index.html"}, {720, 480}));
   if (!janela) return std::unexpected(janela.error());
   return {};
 }
@@ -107,20 +114,11 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
 
   auto endereco = plataforma::analisar_endereco(servidor::origem_local() + "/");
   if (!endereco) return std::unexpected(endereco.error());
-  auto janela = app.criar_janela({
-      .rotulo = std::string(rotulo_principal),
-      .inicial = *endereco,
-      .titulo = std::string(titulo),
-      .tamanho = {1280, 820},
-      .tamanho_minimo = plataforma::Tamanho{960, 600},
-      .posicao = std::nullopt,
-      .agente = agente_do_shell(),
-      // Janelas novas e downloads ganham tratadores próprios na próxima etapa; até lá a
-      // plataforma recusa janelas novas e decide os downloads.
-      .ao_abrir_janela = {},
-      .ao_mudar_titulo = {},
-      .ao_baixar = {},
-  });
+  auto principal = janela_do_shell(*endereco, {1280, 820});
+  principal.tamanho_minimo = plataforma::Tamanho{960, 600};
+  // Janelas novas e downloads ganham tratadores próprios na próxima etapa; até lá a
+  // plataforma recusa janelas novas e decide os downloads.
+  auto janela = app.criar_janela(std::move(principal));
   if (!janela) return std::unexpected(janela.error());
   return {};
 }

@@ -8,13 +8,6 @@ namespace servidor {
 
 namespace {
 
-std::optional<unsigned> valor_hex(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 // Os dois bytes depois de "%", lidos como um inteiro sem sinal em base 16: aceita um "+"
 // inicial ("%+A" é 0x0A), como a conversão padrão de texto para número.
 std::optional<unsigned char> byte_escapado(char a, char b) {

@@ -24,13 +24,6 @@ namespace {
 constexpr std::string_view prefixo_do_desafio = "quorvel-instancia:";
 constexpr char digitos[] = "0123456789abcdef";
 
-std::optional<unsigned> valor_hex(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 bool so_hex(std::string_view texto) {
   for (char c : texto) {
     if (!valor_hex(c)) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ std::string_view aparar(std::string_view texto);
 char32_t ponto_de_codigo(std::string_view sequencia);
 
 bool espaco_unicode(char32_t c);
+
+// Valor de um dígito hexadecimal ASCII (qualquer caixa).
+std::optional<unsigned> valor_hex(char c);
 
 }  // namespace servidor
