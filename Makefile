@@ -56,5 +56,12 @@ bench:
 	cmake --build --preset release
 	bench/servidor.sh
 
+# Início e memória do app contra o MiniBrowser do mesmo WebKitGTK (BENCH_RODADAS, padrão 5).
+bench-inicio:
+	@scripts/dependencias.sh bench
+	cmake --preset release
+	cmake --build --preset release
+	bench/inicio.sh
+
 formatar:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
