@@ -39,7 +39,7 @@ std::optional<std::string> ler_pequeno(const fs::path& caminho) {
 // só então toma o lugar do arquivo. Uma queda ou disco cheio nunca deixa chave pela metade.
 void gravar(const fs::path& arquivo, const std::string& conteudo) {
   std::string modelo = arquivo.string() + ".XXXXXX";
-  int fd = ::mkstemp(modelo.data());
+  int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
   if (fd < 0) return;
   std::size_t escritos = 0;
   while (escritos < conteudo.size()) {

@@ -1,5 +1,6 @@
 #include "servidor/http.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -106,6 +107,12 @@ bool versao_acima_de_11(std::string_view recebido) {
   auto digito = [](char c) { return c >= '0' && c <= '9'; };
   return versao.size() == 8 && versao.starts_with("HTTP/") && digito(versao[5]) &&
          versao[6] == '.' && digito(versao[7]) && (versao[5] - '0') * 10 + (versao[7] - '0') > 11;
+}
+
+// Os processos que o app lança (os do WebKit, o navegador) não podem herdar a porta nem as
+// conexões: um processo de página com o socket de escuta aceitaria pedidos no lugar do servidor.
+void fechar_ao_executar(int fd) {
+  if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
 bool sem_corpo(unsigned status) {
@@ -250,6 +257,7 @@ void Nucleo::aceitar() {
                              // atrasado.
                              socket.set_option(tcp::no_delay(true), ignorado);
                              socket.native_non_blocking(true, ignorado);
+                             fechar_ao_executar(socket.native_handle());
                              std::make_shared<Conexao>(std::move(socket), self)->comecar();
                            }
                            self->aceitar();
@@ -547,6 +555,7 @@ std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(std::strin
   // reuse_address só deixa religar sobre conexões em TIME_WAIT; sem SO_REUSEPORT, um segundo
   // bind no mesmo endereço falha com "Address already in use".
   aceitador.open(ponto.protocol(), erro);
+  if (!erro) fechar_ao_executar(aceitador.native_handle());
   if (!erro) aceitador.set_option(tcp::acceptor::reuse_address(true), erro);
   if (!erro) aceitador.bind(ponto, erro);
   if (!erro) aceitador.listen(tcp::socket::max_listen_connections, erro);

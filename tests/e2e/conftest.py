@@ -1,0 +1,452 @@
+"""Ambiente dos testes de ponta a ponta da Quorvel desktop.
+
+Cada teste ganha o seu Xvfb, o seu barramento de sessão D-Bus, um HOME temporário com as
+pastas XDG e um navegador padrão falso que anota cada endereço recebido. Todo processo
+iniciado aqui leva no ambiente uma marca única do teste; a desmontagem encerra quem a tiver.
+"""
+
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import uuid
+import zlib
+from pathlib import Path
+
+import pytest
+
+RAIZ_DO_REPO = Path(__file__).resolve().parents[2]
+EXECUTAVEL = Path(os.environ.get("QUORVEL_DESKTOP",
+                                  RAIZ_DO_REPO / "build" / "dev" / "quorvel-desktop"))
+CAPTURAS = Path(os.environ.get("QUORVEL_CAPTURAS", RAIZ_DO_REPO / "build" / "dev" / "capturas"))
+EXPORT_DE_TESTE = Path(__file__).resolve().parent / "export"
+# O export de exemplo do repositório, que também é a reserva compilada no binário de dev.
+EXPORT_DE_EXEMPLO = RAIZ_DO_REPO / "web"
+
+PORTA = 47563
+ORIGEM = f"http://127.0.0.1:{PORTA}"
+PREFIXO_DE_LOGIN = "https://auth.quorvel.app/auth/v1/authorize?"
+TITULO = "Quorvel"
+NOME_DA_MARCA = "QUORVEL_E2E_MARCA"
+
+PRAZO = 30.0
+PRAZO_DA_PORTA = 180.0  # outra pessoa pode estar usando a porta: espera ela soltar
+
+# Variáveis do ambiente de quem roda que passam para o app (sanitizers, por exemplo).
+PREFIXOS_REPASSADOS = ("ASAN_", "UBSAN_", "TSAN_", "LSAN_", "MSAN_")
+
+
+def esperar(condicao, prazo, descricao, intervalo=0.05):
+    """Repete `condicao` até ela devolver algo verdadeiro; falha com `descricao` no prazo."""
+    fim = time.monotonic() + prazo
+    while True:
+        valor = condicao()
+        if valor:
+            return valor
+        if time.monotonic() >= fim:
+            detalhe = descricao() if callable(descricao) else descricao
+            raise AssertionError(f"prazo de {prazo:.0f} s esgotado: {detalhe}")
+        time.sleep(intervalo)
+
+
+# --- Porta ---------------------------------------------------------------------------------
+
+
+def donos_da_porta():
+    """Pids dos processos que têm um socket ouvindo em 127.0.0.1:47563."""
+    saida = subprocess.run(["ss", "-Hltnp", f"sport = :{PORTA}"], capture_output=True,
+                           text=True, check=True).stdout
+    return {int(pid) for pid in re.findall(r"pid=(\d+)", saida)}
+
+
+def porta_ouvindo():
+    saida = subprocess.run(["ss", "-Hltn", f"sport = :{PORTA}"], capture_output=True,
+                           text=True, check=True).stdout
+    return bool(saida.strip())
+
+
+def esperar_porta_livre():
+    esperar(lambda: not porta_ouvindo(), PRAZO_DA_PORTA,
+            lambda: f"a porta {PORTA} segue ocupada por {sorted(donos_da_porta())}",
+            intervalo=0.5)
+
+
+# --- Processos marcados ----------------------------------------------------------------------
+
+
+def processos_com_marca(marca):
+    alvo = f"{NOME_DA_MARCA}={marca}".encode() + b"\0"
+    pids = []
+    for entrada in os.listdir("/proc"):
+        if not entrada.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entrada}/environ", "rb") as arquivo:
+                if alvo in arquivo.read():
+                    pids.append(int(entrada))
+        except OSError:
+            pass  # processo já acabou, ou zumbi
+    return pids
+
+
+def encerrar_marcados(marca):
+    """SIGTERM em quem tem a marca, e SIGKILL em quem sobrar depois de alguns segundos."""
+    for sinal_, prazo in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
+        for pid in processos_com_marca(marca):
+            try:
+                os.kill(pid, sinal_)
+            except ProcessLookupError:
+                pass
+        try:
+            esperar(lambda: not processos_com_marca(marca), prazo, "processos marcados vivos",
+                    intervalo=0.05)
+            return
+        except AssertionError:
+            continue
+    sobras = processos_com_marca(marca)
+    if sobras:
+        raise AssertionError(f"processos do teste que não morreram: {sobras}")
+
+
+def _saiu_sem_colher(pid):
+    return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+
+
+def encerrar_grupo(processo, prazo=5.0):
+    """Encerra o grupo de `processo` (líder de sessão própria) e o colhe.
+
+    O líder só é colhido no fim: até lá o número do grupo não pode ir para outro processo.
+    """
+    if processo.returncode is None:
+        for sinal_ in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(processo.pid, sinal_)
+            except ProcessLookupError:
+                break
+            try:
+                esperar(lambda: _saiu_sem_colher(processo.pid), prazo, "o processo não saiu")
+            except AssertionError:
+                continue
+            # Saiu; os filhos que ficaram no grupo (WebKit) vão junto.
+            try:
+                os.killpg(processo.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            break
+    processo.wait()
+
+
+# --- Capturas --------------------------------------------------------------------------------
+
+
+class Imagem:
+    """Captura RGB de 8 bits."""
+
+    def __init__(self, largura, altura, dados):
+        self.largura = largura
+        self.altura = altura
+        self.dados = dados
+
+    @classmethod
+    def de_ppm(cls, bytes_):
+        # P6: "P6 <largura> <altura> <máximo>" e um espaço antes dos pixels.
+        campos = []
+        posicao = 0
+        while len(campos) < 4:
+            while bytes_[posicao:posicao + 1].isspace():
+                posicao += 1
+            if bytes_[posicao:posicao + 1] == b"#":
+                posicao = bytes_.index(b"\n", posicao) + 1
+                continue
+            inicio = posicao
+            while not bytes_[posicao:posicao + 1].isspace():
+                posicao += 1
+            campos.append(bytes_[inicio:posicao])
+        if campos[0] != b"P6" or campos[3] != b"255":
+            raise ValueError(f"captura em formato inesperado: {campos}")
+        largura, altura = int(campos[1]), int(campos[2])
+        dados = bytes_[posicao + 1:posicao + 1 + largura * altura * 3]
+        if len(dados) != largura * altura * 3:
+            raise ValueError("captura truncada")
+        return cls(largura, altura, dados)
+
+    def pixel(self, x, y):
+        i = (y * self.largura + x) * 3
+        return tuple(self.dados[i:i + 3])
+
+    def salvar_png(self, caminho):
+        linha = self.largura * 3
+        cru = b"".join(b"\0" + self.dados[y * linha:(y + 1) * linha] for y in range(self.altura))
+
+        def bloco(tipo, conteudo):
+            return (struct.pack(">I", len(conteudo)) + tipo + conteudo +
+                    struct.pack(">I", zlib.crc32(tipo + conteudo) & 0xFFFFFFFF))
+
+        cabeca = struct.pack(">IIBBBBB", self.largura, self.altura, 8, 2, 0, 0, 0)
+        Path(caminho).parent.mkdir(parents=True, exist_ok=True)
+        Path(caminho).write_bytes(b"\x89PNG\r\n\x1a\n" + bloco(b"IHDR", cabeca) +
+                                  bloco(b"IDAT", zlib.compress(cru, 6)) + bloco(b"IEND", b""))
+
+
+def cor_perto(cor, alvo, tolerancia=8):
+    return all(abs(a - b) <= tolerancia for a, b in zip(cor, alvo))
+
+
+def hex_para_rgb(texto):
+    texto = texto.lstrip("#")
+    return tuple(int(texto[i:i + 2], 16) for i in (0, 2, 4))
+
+
+# --- O app -----------------------------------------------------------------------------------
+
+
+class App:
+    """Um processo quorvel-desktop, com o stderr num arquivo."""
+
+    def __init__(self, processo, stderr):
+        self.processo = processo
+        self.stderr = stderr
+
+    @property
+    def pid(self):
+        return self.processo.pid
+
+    def saida(self):
+        return self.stderr.read_text(errors="replace")
+
+    def linhas(self):
+        return self.saida().splitlines()
+
+    def esperar_linha(self, trecho, prazo=PRAZO):
+        """A primeira linha do stderr que contém `trecho`."""
+        def achar():
+            if self.processo.poll() is not None:
+                # Saiu: o que tiver escrito é tudo o que vai haver.
+                linhas = [l for l in self.linhas() if trecho in l]
+                if not linhas:
+                    raise AssertionError(
+                        f"o app saiu com {self.processo.returncode} sem escrever {trecho!r}:\n"
+                        f"{self.saida()}")
+                return linhas[0]
+            return next((l for l in self.linhas() if trecho in l), None)
+        return esperar(achar, prazo, lambda: f"{trecho!r} não apareceu no stderr:\n{self.saida()}")
+
+    def esperar_fim(self, prazo=PRAZO):
+        try:
+            return self.processo.wait(timeout=prazo)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"o app não saiu em {prazo:.0f} s:\n{self.saida()}") from None
+
+
+class Ambiente:
+    """Display, barramento, HOME e navegador falso de um teste."""
+
+    def __init__(self, raiz):
+        self.raiz = raiz
+        self.marca = uuid.uuid4().hex
+        self.apps = []
+        self.auxiliares = []
+        self.home = raiz / "home"
+        self.dados = self.home / ".local" / "share"
+        self.config = self.home / ".config"
+        self.cache = self.home / ".cache"
+        self.runtime = self.home / "runtime"
+        for pasta in (self.dados, self.config, self.cache, self.runtime):
+            pasta.mkdir(parents=True)
+        self.runtime.chmod(0o700)
+        self.log_do_navegador = raiz / "navegador.log"
+        self.chave = self.dados / "app.quorvel.desktop" / "instancia.chave"
+        self.display = None
+        self.barramento = None
+
+    # Ambiente comum a todo processo do teste: limpo, só com o que o teste decide.
+    def ambiente_base(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.dados),
+            "XDG_CONFIG_HOME": str(self.config),
+            "XDG_CACHE_HOME": str(self.cache),
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "GIO_USE_VFS": "local",
+            "GSETTINGS_BACKEND": "memory",
+            "NO_AT_BRIDGE": "1",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            NOME_DA_MARCA: self.marca,
+        }
+        env.update({k: v for k, v in os.environ.items() if k.startswith(PREFIXOS_REPASSADOS)})
+        if self.display:
+            env["DISPLAY"] = self.display
+        if self.barramento:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.barramento
+        return env
+
+    def montar(self):
+        self._iniciar_xvfb()
+        self._iniciar_dbus()
+        self._instalar_navegador_falso()
+
+    def _iniciar_xvfb(self):
+        # -displayfd: o próprio Xvfb escolhe um número livre e o escreve no pipe.
+        leitura, escrita = os.pipe()
+        try:
+            with open(self.raiz / "xvfb.log", "wb") as log:
+                processo = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(escrita), "-screen", "0", "1600x1000x24",
+                     "-nolisten", "tcp"],
+                    env=self.ambiente_base(), pass_fds=[escrita], start_new_session=True,
+                    stdout=subprocess.DEVNULL, stderr=log)
+            self.auxiliares.append(processo)
+            os.close(escrita)
+            escrita = None
+            numero = b""
+            fim = time.monotonic() + PRAZO
+            while not numero.endswith(b"\n"):
+                restante = fim - time.monotonic()
+                if restante <= 0 or not select.select([leitura], [], [], restante)[0]:
+                    raise AssertionError("o Xvfb não informou o display a tempo")
+                pedaco = os.read(leitura, 64)
+                if not pedaco:
+                    raise AssertionError(
+                        f"o Xvfb saiu: {(self.raiz / 'xvfb.log').read_text(errors='replace')}")
+                numero += pedaco
+        finally:
+            os.close(leitura)
+            if escrita is not None:
+                os.close(escrita)
+        self.display = f":{int(numero)}"
+        soquete = Path(f"/tmp/.X11-unix/X{int(numero)}")
+        esperar(soquete.exists, PRAZO, f"{soquete} não apareceu")
+
+    def _iniciar_dbus(self):
+        resultado = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1"],
+            env=self.ambiente_base(), capture_output=True, text=True, timeout=PRAZO)
+        assert resultado.returncode == 0, f"dbus-daemon falhou: {resultado.stderr}"
+        # O daemon leva a marca no ambiente: a desmontagem o encerra com o resto.
+        self.barramento = resultado.stdout.split("\n")[0].strip()
+
+    def _instalar_navegador_falso(self):
+        script = self.raiz / "navegador_falso.py"
+        script.write_text(
+            "import sys\n"
+            f"with open({str(self.log_do_navegador)!r}, 'a') as log:\n"
+            "    for endereco in sys.argv[1:]:\n"
+            "        log.write(endereco + '\\n')\n")
+        aplicativos = self.dados / "applications"
+        aplicativos.mkdir(parents=True)
+        tipos = ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto")
+        (aplicativos / "navegador-falso.desktop").write_text(
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Navegador falso\n"
+            f'Exec="{sys.executable}" "{script}" %u\n'
+            "NoDisplay=true\n"
+            "MimeType=" + "".join(t + ";" for t in tipos) + "\n")
+        (self.config / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"{t}=navegador-falso.desktop\n" for t in tipos))
+        if shutil.which("update-desktop-database"):
+            subprocess.run(["update-desktop-database", str(aplicativos)],
+                           env=self.ambiente_base(), capture_output=True, timeout=PRAZO)
+
+    # --- app ---
+
+    def iniciar_app(self, web=None, nome="app", sem_display=False, comando=None):
+        """Inicia o app, ou `comando` que o executa; `web` vira QUORVEL_WEB_DIR (None: ausente)."""
+        env = self.ambiente_base()
+        if web is not None:
+            env["QUORVEL_WEB_DIR"] = str(web)
+        if sem_display:
+            env.pop("DISPLAY", None)
+        stderr = self.raiz / f"{nome}.stderr"
+        with open(stderr, "wb") as arquivo:
+            processo = subprocess.Popen(comando or [str(EXECUTAVEL)], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=arquivo, stderr=arquivo,
+                                        start_new_session=True)
+        app = App(processo, stderr)
+        self.apps.append(app)
+        return app
+
+    # --- janelas ---
+
+    def xdotool(self, *argumentos):
+        return subprocess.run(["xdotool", *argumentos], env=self.ambiente_base(),
+                              capture_output=True, text=True, timeout=PRAZO)
+
+    def janelas(self):
+        """Janelas visíveis com o título exato "Quorvel"."""
+        resultado = self.xdotool("search", "--onlyvisible", "--name", f"^{TITULO}$")
+        return resultado.stdout.split()
+
+    def esperar_janelas(self, quantas, prazo=PRAZO):
+        def contar():
+            janelas = self.janelas()
+            return janelas if len(janelas) == quantas else None
+        return esperar(contar, prazo, lambda: f"esperava {quantas} janela(s), há {self.janelas()}")
+
+    def geometria(self, janela):
+        saida = self.xdotool("getwindowgeometry", "--shell", janela).stdout
+        valores = dict(l.split("=", 1) for l in saida.split() if "=" in l)
+        return int(valores["WIDTH"]), int(valores["HEIGHT"])
+
+    def pid_da_janela(self, janela):
+        saida = self.xdotool("getwindowpid", janela).stdout.strip()
+        return int(saida) if saida else None
+
+    def capturar(self, janela="root"):
+        resultado = subprocess.run(["import", "-window", janela, "-depth", "8", "ppm:-"],
+                                   env=self.ambiente_base(), capture_output=True, timeout=PRAZO)
+        assert resultado.returncode == 0, resultado.stderr.decode(errors="replace")
+        return Imagem.de_ppm(resultado.stdout)
+
+    # --- navegador falso ---
+
+    def enderecos_abertos(self):
+        try:
+            return self.log_do_navegador.read_text().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def esperar_endereco(self, endereco, vezes=1, prazo=PRAZO):
+        esperar(lambda: self.enderecos_abertos().count(endereco) >= vezes, prazo,
+                lambda: f"o navegador falso não recebeu {endereco!r} {vezes}x; recebeu "
+                        f"{self.enderecos_abertos()}; stderr dos apps: "
+                        f"{[a.saida() for a in self.apps]}")
+
+    # --- fim ---
+
+    def desmontar(self):
+        for app in self.apps:
+            encerrar_grupo(app.processo)
+        try:
+            encerrar_marcados(self.marca)
+        finally:
+            for processo in self.auxiliares:
+                encerrar_grupo(processo)
+
+
+@pytest.fixture
+def ambiente(tmp_path):
+    if not EXECUTAVEL.is_file():
+        pytest.fail(f"executável não encontrado: {EXECUTAVEL} (defina QUORVEL_DESKTOP)")
+    esperar_porta_livre()
+    ambiente = Ambiente(tmp_path)
+    try:
+        ambiente.montar()
+        yield ambiente
+    finally:
+        ambiente.desmontar()
+
+
+@pytest.fixture
+def export_de_teste(tmp_path):
+    """Cópia do export mínimo, onde o teste pode escrever o arquivo de liberação."""
+    destino = tmp_path / "export"
+    shutil.copytree(EXPORT_DE_TESTE, destino)
+    return destino
