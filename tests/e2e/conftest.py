@@ -395,6 +395,12 @@ class Ambiente:
         valores = dict(l.split("=", 1) for l in saida.split() if "=" in l)
         return int(valores["WIDTH"]), int(valores["HEIGHT"])
 
+    def classe_da_janela(self, janela):
+        """WM_CLASS da janela (o que liga a janela ao arquivo .desktop no X11)."""
+        saida = subprocess.run(["xprop", "-id", janela, "WM_CLASS"], env=self.ambiente_base(),
+                               capture_output=True, text=True, timeout=PRAZO).stdout
+        return [parte.strip().strip('"') for parte in saida.split("=", 1)[-1].split(",")]
+
     def pid_da_janela(self, janela):
         saida = self.xdotool("getwindowpid", janela).stdout.strip()
         return int(saida) if saida else None

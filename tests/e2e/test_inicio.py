@@ -42,6 +42,8 @@ def test_servindo_abre_a_janela_principal_na_origem_local(ambiente, export_de_te
     [janela] = ambiente.esperar_janelas(1)
     assert ambiente.geometria(janela) == (1280, 820)
     assert ambiente.pid_da_janela(janela) == app.pid
+    # StartupWMClass do arquivo .desktop = identificador do app.
+    assert ambiente.classe_da_janela(janela) == ["app.quorvel.desktop", "app.quorvel.desktop"]
     # O servidor só aceita o pedido de login da origem local com o agente do shell: o endereço
     # no navegador falso prova que a página rodou ali.
     ambiente.esperar_endereco(LOGIN_DO_INICIO)

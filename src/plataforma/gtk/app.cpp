@@ -392,6 +392,9 @@ std::expected<std::string, Erro> analisar_endereco(const std::string& endereco) 
 int executar(ConfiguracaoDoApp configuracao,
              std::function<std::expected<void, Erro>(App&)> inicio) {
   gtk::contornar_dmabuf_da_nvidia();
+  // WM_CLASS no X11 (e o app_id no Wayland) = identificador: casa com o StartupWMClass do
+  // arquivo .desktop, e o painel agrupa as janelas sob o ícone certo.
+  g_set_prgname(configuracao.identificador.c_str());
   if (!gtk_init_check()) {
     std::fprintf(stderr, "erro ao iniciar a Quorvel desktop: não foi possível abrir o display\n");
     return 101;
