@@ -401,6 +401,12 @@ class Ambiente:
                                capture_output=True, text=True, timeout=PRAZO).stdout
         return [parte.strip().strip('"') for parte in saida.split("=", 1)[-1].split(",")]
 
+    def icone_da_janela(self, janela):
+        """Tamanhos das imagens em _NET_WM_ICON, como "32 x 32"."""
+        saida = subprocess.run(["xprop", "-id", janela, "_NET_WM_ICON"], env=self.ambiente_base(),
+                               capture_output=True, text=True, timeout=PRAZO).stdout
+        return re.findall(r"Icon \((\d+ x \d+)\)", saida)
+
     def pid_da_janela(self, janela):
         saida = self.xdotool("getwindowpid", janela).stdout.strip()
         return int(saida) if saida else None

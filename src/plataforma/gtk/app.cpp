@@ -13,6 +13,9 @@
 #include "plataforma/plataforma.hpp"
 #include "plataforma/xdg.hpp"
 
+// Gerado pelo glib-compile-resources (ícones embutidos).
+extern "C" void quorvel_recursos_register_resource(void);
+
 namespace plataforma {
 
 using gtk::Conexoes;
@@ -170,9 +173,10 @@ void instalar_menu(App::Nucleo& nucleo) {
   adicionar("sobre", [&nucleo] {
     GtkWindow* pai = gtk_application_get_active_window(nucleo.aplicacao.get());
     // Só nome e versão: sem linhas de copyright nem de autores.
+    auto logo =
+        Objeto<GdkTexture>::adotar(gdk_texture_new_from_resource("/app/quorvel/desktop/logo.png"));
     gtk_show_about_dialog(pai, "program-name", nucleo.configuracao.nome.c_str(), "version",
-                          nucleo.configuracao.versao.c_str(), "logo-icon-name",
-                          nucleo.configuracao.identificador.c_str(), nullptr);
+                          nucleo.configuracao.versao.c_str(), "logo", logo.get(), nullptr);
   });
   adicionar("sair", [&nucleo] { g_application_quit(G_APPLICATION(nucleo.aplicacao.get())); });
 
@@ -395,6 +399,8 @@ int executar(ConfiguracaoDoApp configuracao,
   // WM_CLASS no X11 (e o app_id no Wayland) = identificador: casa com o StartupWMClass do
   // arquivo .desktop, e o painel agrupa as janelas sob o ícone certo.
   g_set_prgname(configuracao.identificador.c_str());
+  // Registro explícito: numa biblioteca estática o construtor automático seria descartado.
+  quorvel_recursos_register_resource();
   if (!gtk_init_check()) {
     std::fprintf(stderr, "erro ao iniciar a Quorvel desktop: não foi possível abrir o display\n");
     return 101;
