@@ -1,9 +1,11 @@
 #include "servidor/http.hpp"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 #include "servidor/constantes.hpp"
@@ -140,6 +141,47 @@ void bloquear_sigpipe_nesta_thread() {
 
 }  // namespace
 
+// Semáforo de contagem sobre futex. Acorda um trabalhador com uma chamada ao kernel (a variável
+// de condição custava duas) e, antes de dormir, espera ativa curta só com pause: o semáforo da
+// biblioteca padrão chama sched_yield dezenas de vezes por pedido nessa espera.
+class Semaforo {
+ public:
+  void liberar() {
+    contador_.fetch_add(1);
+    if (esperando_.load() > 0) futex(FUTEX_WAKE_PRIVATE, 1);
+  }
+  void adquirir() {
+    // Sob carga o próximo pedido chega em microssegundos; dormir e acordar custa mais.
+    for (int i = 0; i < 2000; ++i) {
+      if (tentar()) return;
+      __builtin_ia32_pause();
+    }
+    while (!tentar()) {
+      esperando_.fetch_add(1);
+      // Se um liberar() vier entre a leitura e o FUTEX_WAIT, o kernel vê o contador mudado e
+      // não dorme; se vier antes, esperando_ já estava contado e ele acorda alguém.
+      if (contador_.load() == 0) futex(FUTEX_WAIT_PRIVATE, 0);
+      esperando_.fetch_sub(1);
+    }
+  }
+
+ private:
+  bool tentar() {
+    int atual = contador_.load(std::memory_order_relaxed);
+    while (atual > 0) {
+      if (contador_.compare_exchange_weak(atual, atual - 1, std::memory_order_acquire)) return true;
+    }
+    return false;
+  }
+  void futex(int operacao, int valor) {
+    static_assert(sizeof(contador_) == sizeof(int));
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&contador_), operacao, valor, nullptr, nullptr, 0);
+  }
+
+  std::atomic<int> contador_{0};
+  std::atomic<int> esperando_{0};
+};
+
 class Nucleo : public std::enable_shared_from_this<Nucleo> {
  public:
   asio::io_context io{limites::threads_de_io};
@@ -153,14 +195,10 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
       std::lock_guard trava(mutex_);
       fila_.push_back(std::move(pedido));
     }
-    prontos_.release();
+    prontos_.liberar();
   }
   Pedido receber() {
-    // Espera ativa curta antes de dormir: sob carga o próximo pedido chega em microssegundos,
-    // e acordar um trabalhador adormecido custa mais que isso.
-    bool pego = false;
-    for (int i = 0; i < 2000 && !(pego = prontos_.try_acquire()); ++i) __builtin_ia32_pause();
-    if (!pego) prontos_.acquire();
+    prontos_.adquirir();
     std::lock_guard trava(mutex_);
     Pedido pedido = std::move(fila_.front());
     fila_.pop_front();
@@ -170,9 +208,8 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
  private:
   std::mutex mutex_;
   std::deque<Pedido> fila_;
-  // Conta os pedidos na fila. Um semáforo acorda um trabalhador com uma chamada ao kernel;
-  // a variável de condição custava duas.
-  std::counting_semaphore<> prontos_{0};
+  // Conta os pedidos na fila.
+  Semaforo prontos_;
 };
 
 // Uma conexão. A "vez" de mexer no socket passa de mão em mão: a E/S lê a cabeça, o trabalhador
