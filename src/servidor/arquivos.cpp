@@ -83,16 +83,16 @@ std::vector<std::filesystem::path> candidatos(const std::filesystem::path& raiz,
 std::optional<http::Resposta> arquivo(const std::filesystem::path& raiz,
                                       const std::filesystem::path& candidato) {
   // Só arquivos regulares (seguindo links): diretório, FIFO, dispositivo ou link quebrado, nada.
-  // Isto vem antes de qualquer open, que num dispositivo já teria efeito.
+  // O_NONBLOCK em todo open: um FIFO no lugar do arquivo não trava o trabalhador.
   struct stat info;
-  if (::stat(candidato.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::optional<std::string> canonico;
   http::Descritor fd(abrir_sem_links(candidato.c_str()));
   if (fd) {
     canonico = candidato.native();
   } else if (errno == ELOOP || errno == ENOSYS) {
-    // Há link no caminho: abre seguindo e pergunta ao kernel onde o arquivo está.
-    // O_NONBLOCK: se um FIFO tomar o lugar do arquivo nesse meio tempo, o open não trava.
+    // Há link no caminho. Os metadados vêm antes do open, que num dispositivo apontado por um
+    // link já teria efeito; depois, o kernel diz onde o arquivo aberto está de fato.
+    if (::stat(candidato.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     fd = http::Descritor(::open(candidato.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd) canonico = caminho_do_aberto(fd.get(), candidato);
   }
