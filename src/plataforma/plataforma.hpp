@@ -89,6 +89,9 @@ class Janela {
   void mostrar();
   void focar();
   void definir_titulo(const std::string& titulo);
+  void fechar();
+  // Deixa os scripts da página abrirem janelas sem gesto do usuário (window.open em código).
+  void permitir_janelas_por_script();
   std::expected<void, Erro> imprimir();
   // O objeto nativo do webview, na thread principal (já, se chamado nela).
   void com_webview(std::function<void(void* webview)> funcao);

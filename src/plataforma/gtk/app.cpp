@@ -228,7 +228,7 @@ std::expected<void, Erro> Janela::navegar(const std::string& endereco) {
 }
 
 void Janela::desminimizar() {
-  // GTK 4 não tem "desminimizar": apresentar a janela a traz de volta.
+  // Só um pedido: o gerenciador de janelas decide (sem ele, como no Xvfb, nada acontece).
   gtk_window_unminimize(nativa_->janela.get());
 }
 
@@ -238,6 +238,17 @@ void Janela::mostrar() {
 
 void Janela::focar() {
   gtk_window_present(nativa_->janela.get());
+}
+
+void Janela::fechar() {
+  gtk_window_close(nativa_->janela.get());
+}
+
+void Janela::permitir_janelas_por_script() {
+  com_webview([](void* webview) {
+    auto* ajustes = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(webview));
+    webkit_settings_set_javascript_can_open_windows_automatically(ajustes, TRUE);
+  });
 }
 
 void Janela::definir_titulo(const std::string& titulo) {
@@ -438,6 +449,7 @@ int executar(ConfiguracaoDoApp configuracao,
       });
   int status = g_application_run(G_APPLICATION(nucleo->aplicacao.get()), 0, nullptr);
   nucleo->janelas.clear();
+  nucleo_do_processo.reset();
   return status;
 }
 

@@ -1,0 +1,97 @@
+// A camada de plataforma de verdade (GTK + WebKit) sob Xvfb: ativo embutido, janela criada de
+// um pedido de janela nova (ligada a quem pediu), título do documento, busca por rótulo,
+// trabalho postado de outra thread e fim do app quando a última janela fecha.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "plataforma/plataforma.hpp"
+
+namespace {
+
+// A página abre uma janela com window.open, escreve nela pelo objeto devolvido e conta o
+// resultado no próprio título: só dá certo se o webview novo estiver ligado ao que pediu.
+constexpr std::string_view pagina = R"(<!doctype html><title>inicio</title><script>
+const filha = window.open('about:blank');
+if (filha) { filha.document.write('<title>filha escrita</title>'); filha.document.close(); }
+document.title = filha ? 'aberta' : 'recusada';
+</script>)";
+
+plataforma::ConfiguracaoDeJanela janela(std::string rotulo) {
+  plataforma::ConfiguracaoDeJanela configuracao;
+  configuracao.rotulo = std::move(rotulo);
+  configuracao.titulo = "Quorvel";
+  configuracao.tamanho = {480, 320};
+  configuracao.agente = "Teste QuorvelDesktop/0.1.0";
+  return configuracao;
+}
+
+void fechar_tudo(const plataforma::App& app) {
+  for (auto rotulo : {"filha", "main"}) {
+    if (auto aberta = app.janela(rotulo)) aberta->fechar();
+  }
+}
+
+TEST(Plataforma, JanelaDePedidoLigadaAQuemPediuETituloDoDocumento) {
+  plataforma::ConfiguracaoDoApp configuracao{
+      .identificador = "app.quorvel.teste",
+      .nome = "Quorvel",
+      .versao = "1.0.9",
+      .ativos = {{"/index.html",
+                  "text/html; charset=utf-8",
+                  {reinterpret_cast<const unsigned char*>(pagina.data()), pagina.size()}}},
+  };
+  std::string titulo_principal, titulo_filha;
+  bool achada_de_outra_thread = false;
+  bool rotulo_repetido_recusado = false;
+
+  auto inicio = [&](plataforma::App& app) -> std::expected<void, plataforma::Erro> {
+    // Cópia do acesso: o `app` recebido só vale durante o início.
+    auto terminar_se_pronto = [app, &titulo_principal, &titulo_filha] {
+      if (titulo_principal == "aberta" && titulo_filha == "filha escrita") fechar_tudo(app);
+    };
+    auto principal = janela("main");
+    principal.inicial = plataforma::PaginaEmbutida{"index.html"};
+    principal.ao_mudar_titulo = [&, terminar_se_pronto](plataforma::Janela&, const std::string& t) {
+      titulo_principal = t;
+      terminar_se_pronto();
+    };
+    principal.ao_abrir_janela = [&, terminar_se_pronto](plataforma::App& app,
+                                                        plataforma::PedidoDeJanela& pedido) {
+      auto filha = janela("filha");
+      filha.ao_mudar_titulo = [&, terminar_se_pronto](plataforma::Janela&, const std::string& t) {
+        titulo_filha = t;
+        terminar_se_pronto();
+      };
+      return app.criar_janela_do_pedido(std::move(filha), pedido)
+                 ? plataforma::DecisaoDeJanela::CriarComJanela
+                 : plataforma::DecisaoDeJanela::Negar;
+    };
+    auto criada = app.criar_janela(std::move(principal));
+    if (!criada) return std::unexpected(criada.error());
+    criada->permitir_janelas_por_script();
+    rotulo_repetido_recusado = !app.criar_janela(janela("main"));
+
+    std::thread([app, &achada_de_outra_thread] {
+      app.no_laco_principal([&achada_de_outra_thread](plataforma::App& app) {
+        achada_de_outra_thread = app.janela("main").has_value() && !app.janela("outra");
+      });
+    }).join();
+    // Rede de segurança: o teste nunca trava, mesmo se a página não fizer o que deve.
+    std::thread([app] {
+      std::this_thread::sleep_for(std::chrono::seconds(30));
+      app.no_laco_principal(fechar_tudo);
+    }).detach();
+    return {};
+  };
+
+  EXPECT_EQ(plataforma::executar(configuracao, inicio), 0);
+  EXPECT_EQ(titulo_principal, "aberta");
+  EXPECT_EQ(titulo_filha, "filha escrita");
+  EXPECT_TRUE(achada_de_outra_thread);
+  EXPECT_TRUE(rotulo_repetido_recusado);
+}
+
+}  // namespace
