@@ -141,9 +141,10 @@ void bloquear_sigpipe_nesta_thread() {
 
 }  // namespace
 
-// Semáforo de contagem sobre futex. Acorda um trabalhador com uma chamada ao kernel (a variável
-// de condição custava duas) e, antes de dormir, espera ativa curta só com pause: o semáforo da
-// biblioteca padrão chama sched_yield dezenas de vezes por pedido nessa espera.
+// Semáforo de contagem sobre futex: acorda um trabalhador com uma chamada ao kernel (a variável
+// de condição custava duas) e não gira antes de dormir. O semáforo da biblioteca padrão chama
+// sched_yield dezenas de vezes por pedido nessa espera, e com dois núcleos divididos entre
+// clientes, E/S e trabalhadores qualquer espera ativa rouba tempo de quem trabalha.
 class Semaforo {
  public:
   void liberar() {
@@ -151,11 +152,6 @@ class Semaforo {
     if (esperando_.load() > 0) futex(FUTEX_WAKE_PRIVATE, 1);
   }
   void adquirir() {
-    // Sob carga o próximo pedido chega em microssegundos; dormir e acordar custa mais.
-    for (int i = 0; i < 2000; ++i) {
-      if (tentar()) return;
-      __builtin_ia32_pause();
-    }
     while (!tentar()) {
       esperando_.fetch_add(1);
       // Se um liberar() vier entre a leitura e o FUTEX_WAIT, o kernel vê o contador mudado e
