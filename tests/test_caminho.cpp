@@ -62,11 +62,11 @@ TEST(Caminho, CaminhoDoPedidoParaNoPrimeiroInterrogacaoOuCerquilha) {
 }
 
 TEST(Candidatos, OrdemDeTentativa) {
-  std::filesystem::path raiz = "/raiz";
-  EXPECT_EQ(candidatos(raiz, {}), std::vector<std::filesystem::path>{"/raiz/index.html"});
-  EXPECT_EQ(candidatos(raiz, {"docs", "intro"}),
-            (std::vector<std::filesystem::path>{"/raiz/docs/intro", "/raiz/docs/intro.html",
-                                                "/raiz/docs/intro/index.html"}));
+  EXPECT_EQ(candidatos("/raiz", {}), std::vector<std::string>{"/raiz/index.html"});
+  EXPECT_EQ(candidatos("/raiz", {"docs", "intro"}),
+            (std::vector<std::string>{"/raiz/docs/intro", "/raiz/docs/intro.html",
+                                      "/raiz/docs/intro/index.html"}));
+  EXPECT_EQ(candidatos("/", {"a"}), (std::vector<std::string>{"/a", "/a.html", "/a/index.html"}));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::optional<std::string_view> relativo_a(std::string_view raiz, std::string_vi
 
 // Caminho canônico do arquivo aberto, dito pelo próprio kernel: uma chamada em vez de um
 // readlink por componente, e é o arquivo que vai ser enviado, não um que o substituiu depois.
-std::optional<std::string> caminho_do_aberto(int fd, const std::filesystem::path& candidato) {
+std::optional<std::string> caminho_do_aberto(int fd, const std::string& candidato) {
   char proc[32];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   char destino[PATH_MAX];
@@ -69,26 +69,36 @@ int abrir_sem_links(const char* caminho) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> candidatos(const std::filesystem::path& raiz,
-                                              const std::vector<std::string>& segmentos) {
-  if (segmentos.empty()) return {raiz / arquivo_indice};
-  auto r = raiz;
-  for (const auto& segmento : segmentos) r /= segmento;
-  auto com_html = r;
-  com_html += ".html";
-  auto indice = r / arquivo_indice;
+// Caminhos como texto: a raiz é canônica e os segmentos já vêm limpos, então juntar com "/"
+// basta (e não custa a análise de componentes de std::filesystem::path a cada pedido).
+std::string juntar(std::string_view raiz, std::string_view nome) {
+  std::string caminho(raiz);
+  if (!caminho.ends_with('/')) caminho += '/';
+  caminho += nome;
+  return caminho;
+}
+
+std::vector<std::string> candidatos(std::string_view raiz,
+                                    const std::vector<std::string>& segmentos) {
+  if (segmentos.empty()) return {juntar(raiz, arquivo_indice)};
+  std::string r(raiz);
+  for (const auto& segmento : segmentos) {
+    if (!r.ends_with('/')) r += '/';
+    r += segmento;
+  }
+  auto com_html = r + ".html";
+  auto indice = juntar(r, arquivo_indice);
   return {std::move(r), std::move(com_html), std::move(indice)};
 }
 
-std::optional<http::Resposta> arquivo(const std::filesystem::path& raiz,
-                                      const std::filesystem::path& candidato) {
+std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& candidato) {
   // Só arquivos regulares (seguindo links): diretório, FIFO, dispositivo ou link quebrado, nada.
   // O_NONBLOCK em todo open: um FIFO no lugar do arquivo não trava o trabalhador.
   struct stat info;
   std::optional<std::string> canonico;
   http::Descritor fd(abrir_sem_links(candidato.c_str()));
   if (fd) {
-    canonico = candidato.native();
+    canonico = candidato;
   } else if (errno == ELOOP || errno == ENOSYS) {
     // Há link no caminho. Os metadados vêm antes do open, que num dispositivo apontado por um
     // link já teria efeito; depois, o kernel diz onde o arquivo aberto está de fato.
@@ -100,7 +110,7 @@ std::optional<http::Resposta> arquivo(const std::filesystem::path& raiz,
     return std::nullopt;
   }
   // Links dentro do export que levam para fora dele não são servidos.
-  auto relativo = relativo_a(raiz.native(), *canonico);
+  auto relativo = relativo_a(raiz, *canonico);
   if (!relativo) return std::nullopt;
 
   http::Resposta resposta;
@@ -118,12 +128,15 @@ std::optional<http::Resposta> arquivo(const std::filesystem::path& raiz,
 http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho) {
   auto segmentos = caminho_relativo(caminho);
   if (!segmentos) return http::Resposta::vazia(400);
-  for (const auto& candidato : candidatos(raiz, *segmentos)) {
-    if (auto resposta = arquivo(raiz, candidato)) return std::move(*resposta);
+  const std::string_view raiz_texto = raiz.native();
+  for (const auto& candidato : candidatos(raiz_texto, *segmentos)) {
+    if (auto resposta = arquivo(raiz_texto, candidato)) return std::move(*resposta);
   }
   // Aplicação de página única: o que não é arquivo vira index.html (o roteador do app decide).
   if (!segmentos->empty()) {
-    if (auto resposta = arquivo(raiz, raiz / arquivo_indice)) return std::move(*resposta);
+    if (auto resposta = arquivo(raiz_texto, juntar(raiz_texto, arquivo_indice))) {
+      return std::move(*resposta);
+    }
   }
   return http::Resposta::vazia(404);
 }

@@ -11,13 +11,12 @@
 namespace servidor {
 
 // Arquivos a tentar, em ordem, para um caminho relativo já normalizado.
-std::vector<std::filesystem::path> candidatos(const std::filesystem::path& raiz,
-                                              const std::vector<std::string>& segmentos);
+std::vector<std::string> candidatos(std::string_view raiz,
+                                    const std::vector<std::string>& segmentos);
 
 // Resposta de um candidato, ou nada quando ele não é um arquivo regular dentro da raiz
 // (ausente, ilegível, link para fora): o próximo candidato é tentado.
-std::optional<http::Resposta> arquivo(const std::filesystem::path& raiz,
-                                      const std::filesystem::path& candidato);
+std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& candidato);
 
 // GET/HEAD de arquivo do export: arquivo, index.html no lugar do que não existe, 400 ou 404.
 http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho);

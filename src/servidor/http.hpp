@@ -41,9 +41,10 @@ struct CorpoDeArquivo {
   std::uint64_t tamanho = 0;
 };
 
+// Nome e valor são sempre textos fixos do programa (nada de montar cabeçalho a cada resposta).
 struct Campo {
-  std::string_view nome;  // sempre um texto fixo do programa
-  std::string valor;
+  std::string_view nome;
+  std::string_view valor;
 };
 
 struct Resposta {

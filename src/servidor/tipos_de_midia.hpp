@@ -11,7 +11,7 @@ inline constexpr std::string_view tipo_generico = "application/octet-stream";
 std::string_view tipo_de_midia(std::string_view extensao);
 
 // Valor de "Content-Type" para um arquivo: tipo pela extensão do nome, com "; charset=utf-8"
-// para texto, javascript e json.
-std::string tipo_de_conteudo(std::string_view caminho);
+// para texto, javascript e json. Texto fixo (vale pela vida do processo).
+std::string_view tipo_de_conteudo(std::string_view caminho);
 
 }  // namespace servidor
