@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> pasta_pessoal() {
 }  // namespace
 
 std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identificador) {
-  // Pela especificação XDG, um valor relativo é inválido e se ignora.
+  // Pelas regras do XDG Base Directory, um valor relativo é inválido e se ignora.
   if (const char* dados = std::getenv("XDG_DATA_HOME"); dados && *dados == '/') {
     return std::filesystem::path(dados) / identificador;
   }
