@@ -99,6 +99,8 @@ std::optional<RespostaLida> Cliente::ler_resposta(bool head) {
     if (parser.is_done()) break;
     if (erro && erro != bhttp::error::need_more) return std::nullopt;
     if (!receber_mais()) {
+      // Fechou sem mandar nada desta resposta: não há resposta.
+      if (!parser.got_some()) return std::nullopt;
       // Corpo sem tamanho termina no fechamento.
       parser.put_eof(erro);
       if (erro || !parser.is_done()) return std::nullopt;

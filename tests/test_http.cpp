@@ -133,6 +133,31 @@ TEST(Camada, CorpoLidoAteOMaximoEORestoNao) {
   EXPECT_TRUE(maior.fechada());
 }
 
+TEST(Camada, CorpoPingadoNaoPassaDoPrazoDoCorpoInteiro) {
+  static std::atomic<bool> desistiu = false;
+  usar([](http::Pedido pedido) {
+    auto corpo = pedido.ler_corpo(100);
+    desistiu = !corpo;
+    pedido.responder(corpo ? texto(200, *corpo) : http::Resposta::vazia(400));
+  });
+  // Um byte por segundo de um corpo de 100: sem prazo total, o trabalhador esperaria 100 s; com
+  // ele, a leitura desiste e a conexão fecha em limites::prazo_de_corpo.
+  Cliente cliente(std::chrono::seconds(40));
+  cliente.enviar("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+  std::atomic<bool> parar = false;
+  std::thread pingador([&] {
+    for (int i = 0; i < 100 && !parar; ++i) {
+      cliente.enviar("x");
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  auto resposta = cliente.ler_resposta();
+  parar = true;
+  pingador.join();
+  EXPECT_FALSE(resposta);  // o prazo fecha a conexão; quem pinga assim não recebe resposta
+  EXPECT_TRUE(desistiu);
+}
+
 TEST(Camada, PedidoLargadoSemRespostaRecebe500) {
   usar([](http::Pedido) {});
   Cliente cliente;

@@ -231,7 +231,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
  private:
   enum class Passo { Pronto, Esperar, Falhou };
 
-  void armar(asio::steady_timer::duration prazo);
+  void armar(asio::steady_timer::duration prazo) {
+    armar_ate(asio::steady_timer::clock_type::now() + prazo);
+  }
+  void armar_ate(asio::steady_timer::time_point limite);
   void desarmar() {
     ++geracao_;
     prazo_.cancel();
@@ -256,6 +259,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_corpo_;
   std::string corpo_;
+  asio::steady_timer::time_point limite_do_corpo_;
   // Muda a cada armar/desarmar; o disparo do prazo só vale para a geração que o armou.
   std::atomic<std::uint64_t> geracao_ = 0;
   bool manter_viva_ = false;
@@ -297,9 +301,9 @@ void Nucleo::aceitar() {
                          });
 }
 
-void Conexao::armar(asio::steady_timer::duration prazo) {
+void Conexao::armar_ate(asio::steady_timer::time_point limite) {
   auto geracao = ++geracao_;
-  prazo_.expires_after(prazo);
+  prazo_.expires_at(limite);
   prazo_.async_wait([self = shared_from_this(), geracao](beast::error_code erro) {
     // Um disparo que já estava na fila quando o prazo foi desarmado ou rearmado não vale:
     // o socket pode estar com o trabalhador.
@@ -368,6 +372,9 @@ std::optional<std::string> Conexao::ler_corpo(std::size_t maximo) {
 void Conexao::ler_corpo_na_io(std::promise<std::optional<std::string>>& promessa,
                               std::size_t maximo) {
   parser_corpo_.emplace(std::move(*parser_));
+  // Um prazo para o corpo inteiro, não por pedaço: um cliente que pinga um byte de cada vez não
+  // segura o trabalhador que espera o corpo.
+  limite_do_corpo_ = asio::steady_timer::clock_type::now() + limites::prazo_de_corpo;
   corpo_.assign(maximo, '\0');
   if (!continue_pendente_) return ler_pedaco_do_corpo(promessa);
   continue_pendente_ = false;
@@ -394,7 +401,7 @@ void Conexao::ler_pedaco_do_corpo(std::promise<std::optional<std::string>>& prom
   }
   destino.data = corpo_.data() + lido;
   destino.size = corpo_.size() - lido;
-  armar(limites::prazo_de_corpo);
+  armar_ate(limite_do_corpo_);
   bhttp::async_read_some(
       socket_, buffer_, *parser_corpo_,
       [self = shared_from_this(), &promessa](beast::error_code erro, std::size_t) {
