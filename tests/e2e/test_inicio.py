@@ -42,8 +42,8 @@ def test_servindo_abre_a_janela_principal_na_origem_local(ambiente, export_de_te
     [janela] = ambiente.esperar_janelas(1)
     assert ambiente.geometria(janela) == (1280, 820)
     assert ambiente.pid_da_janela(janela) == app.pid
-    # StartupWMClass do arquivo .desktop = identificador do app.
-    assert ambiente.classe_da_janela(janela) == ["app.quorvel.desktop", "app.quorvel.desktop"]
+    # StartupWMClass do arquivo .desktop = classe da janela = identificador do app.
+    assert ambiente.classe_da_janela(janela) == ["quorvel-desktop", "app.quorvel.desktop"]
     # Ícone da janela embutido no executável (sem depender dos ícones instalados).
     assert "32 x 32" in ambiente.icone_da_janela(janela)
     # O servidor só aceita o pedido de login da origem local com o agente do shell: o endereço

@@ -1,6 +1,9 @@
 // Implementação da plataforma sobre GTK 4 e WebKitGTK 6.0.
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 #include <unistd.h>
 #include <webkit/webkit.h>
 
@@ -407,15 +410,22 @@ std::expected<std::string, Erro> analisar_endereco(const std::string& endereco) 
 int executar(ConfiguracaoDoApp configuracao,
              std::function<std::expected<void, Erro>(App&)> inicio) {
   gtk::contornar_dmabuf_da_nvidia();
-  // WM_CLASS no X11 (e o app_id no Wayland) = identificador: casa com o StartupWMClass do
-  // arquivo .desktop, e o painel agrupa as janelas sob o ícone certo.
-  g_set_prgname(configuracao.identificador.c_str());
+  // Nome de programa sem pontos: o GTK monta caminhos de objeto do D-Bus com ele (e um caminho
+  // com "." é inválido). A classe da janela vem do identificador logo depois do gtk_init.
+  g_set_prgname("quorvel-desktop");
   // Registro explícito: numa biblioteca estática o construtor automático seria descartado.
   quorvel_recursos_register_resource();
   if (!gtk_init_check()) {
     std::fprintf(stderr, "erro ao iniciar a Quorvel desktop: não foi possível abrir o display\n");
     return 101;
   }
+  // Classe da janela no X11 = identificador: casa com o StartupWMClass do arquivo .desktop, e o
+  // painel agrupa as janelas sob o ícone certo. No Wayland o app_id já é o identificador.
+#ifdef GDK_WINDOWING_X11
+  if (GdkDisplay* tela = gdk_display_get_default(); GDK_IS_X11_DISPLAY(tela)) {
+    gdk_x11_display_set_program_class(tela, configuracao.identificador.c_str());
+  }
+#endif
   auto nucleo = std::make_shared<App::Nucleo>();
   nucleo->configuracao = std::move(configuracao);
   nucleo->inicio = std::move(inicio);
