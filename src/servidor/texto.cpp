@@ -59,6 +59,25 @@ std::string texto_exibivel(std::string_view bytes) {
 
 namespace {
 
+// Ponto de código da sequência UTF-8 válida no começo de `sequencia`.
+char32_t ponto_de_codigo(std::string_view sequencia) {
+  auto c = static_cast<unsigned char>(sequencia[0]);
+  if (c < 0x80) return c;
+  int extras = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  char32_t ponto = c & (0x3F >> extras);
+  for (int i = 1; i <= extras && i < static_cast<int>(sequencia.size()); ++i) {
+    ponto = (ponto << 6) | (static_cast<unsigned char>(sequencia[i]) & 0x3F);
+  }
+  return ponto;
+}
+
+// Espaço em branco do Unicode (White_Space), fins de linha incluídos.
+bool espaco_unicode(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 // Ponto de código do último caractere de `texto` (válido) e quantos bytes ele ocupa.
 std::pair<char32_t, std::size_t> ultimo_ponto(std::string_view texto) {
   std::size_t inicio = texto.size() - 1;
@@ -71,28 +90,11 @@ std::pair<char32_t, std::size_t> ultimo_ponto(std::string_view texto) {
 
 }  // namespace
 
-char32_t ponto_de_codigo(std::string_view sequencia) {
-  auto c = static_cast<unsigned char>(sequencia[0]);
-  if (c < 0x80) return c;
-  int extras = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-  char32_t ponto = c & (0x3F >> extras);
-  for (int i = 1; i <= extras && i < static_cast<int>(sequencia.size()); ++i) {
-    ponto = (ponto << 6) | (static_cast<unsigned char>(sequencia[i]) & 0x3F);
-  }
-  return ponto;
-}
-
 std::optional<unsigned> valor_hex(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
   return std::nullopt;
-}
-
-bool espaco_unicode(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 std::string_view aparar(std::string_view texto) {

@@ -15,11 +15,6 @@ std::string texto_exibivel(std::string_view bytes);
 // Tira espaços Unicode (White_Space, fins de linha incluídos) das pontas de um texto UTF-8.
 std::string_view aparar(std::string_view texto);
 
-// Ponto de código da sequência UTF-8 válida no começo de `sequencia`.
-char32_t ponto_de_codigo(std::string_view sequencia);
-
-bool espaco_unicode(char32_t c);
-
 // Valor de um dígito hexadecimal ASCII (qualquer caixa).
 std::optional<unsigned> valor_hex(char c);
 

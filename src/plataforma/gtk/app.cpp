@@ -37,7 +37,6 @@ std::string texto_do_erro(GError* erro) {
 
 struct PedidoDeJanela::Nativo {
   WebKitWebView* pedinte = nullptr;
-  WebKitNavigationAction* acao = nullptr;
   WebKitWebView* criado = nullptr;
 };
 
@@ -334,7 +333,7 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
           auto forte = fraca.lock();
           if (!forte || !nucleo_do_processo) return nullptr;
           WebKitURIRequest* pedido_uri = webkit_navigation_action_get_request(acao);
-          PedidoDeJanela::Nativo nativo{pedinte, acao, nullptr};
+          PedidoDeJanela::Nativo nativo{pedinte, nullptr};
           PedidoDeJanela pedido{webkit_uri_request_get_uri(pedido_uri), &nativo};
           App app(nucleo_do_processo);
           auto decisao = forte->configuracao.ao_abrir_janela(app, pedido);
