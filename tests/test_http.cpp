@@ -58,6 +58,17 @@ http::Resposta texto(unsigned status, std::string corpo) {
   return resposta;
 }
 
+// Espera uma condição com prazo, sem sleep fixo.
+template <class Condicao>
+bool ate(Condicao condicao, std::chrono::milliseconds prazo = std::chrono::seconds(5)) {
+  auto limite = std::chrono::steady_clock::now() + prazo;
+  while (!condicao()) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 TEST(Camada, PedidoExpoeMetodoAlvoVersaoECabecalhos) {
   usar([](http::Pedido pedido) {
     std::string eco = std::string(pedido.metodo()) + "|" + std::string(pedido.alvo()) + "|" +
@@ -155,7 +166,8 @@ TEST(Camada, CorpoPingadoNaoPassaDoPrazoDoCorpoInteiro) {
   parar = true;
   pingador.join();
   EXPECT_FALSE(resposta);  // o prazo fecha a conexão; quem pinga assim não recebe resposta
-  EXPECT_TRUE(desistiu);
+  // O cliente vê o fechamento antes de o trabalhador acordar com a leitura desistida.
+  EXPECT_TRUE(ate([] { return desistiu.load(); }));
 }
 
 TEST(Camada, PedidoLargadoSemRespostaRecebe500) {
@@ -166,17 +178,6 @@ TEST(Camada, PedidoLargadoSemRespostaRecebe500) {
   ASSERT_TRUE(resposta);
   EXPECT_EQ(resposta->status, 500u);
   EXPECT_EQ(resposta->corpo, "");
-}
-
-// Espera uma condição com prazo, sem sleep fixo.
-template <class Condicao>
-bool ate(Condicao condicao, std::chrono::milliseconds prazo = std::chrono::seconds(5)) {
-  auto limite = std::chrono::steady_clock::now() + prazo;
-  while (!condicao()) {
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
