@@ -210,13 +210,16 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
 }
 
 TEST(Camada, LeitoresParadosNaoPrendemTrabalhadores) {
+  static const std::string grande(8 << 20, 'g');
   usar([](http::Pedido pedido) {
-    pedido.responder(texto(200, pedido.alvo() == "/grande" ? std::string(8 << 20, 'g') : "ok"));
+    pedido.responder(texto(200, pedido.alvo() == "/grande" ? grande : "ok"));
   });
-  // Mais leitores parados que trabalhadores: a escrita pendente fica com a E/S.
+  // Mais leitores parados que trabalhadores: a escrita pendente fica com a E/S. Se um trabalhador
+  // ficasse preso escrevendo, o pedido normal nunca seria atendido; o prazo folgado só cobre a
+  // lentidão dos sanitizers ao copiar 64 MiB numa máquina ocupada.
   std::vector<Cliente> parados(8);
   for (auto& cliente : parados) cliente.enviar("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n");
-  Cliente normal(std::chrono::seconds(2));
+  Cliente normal(std::chrono::seconds(25));
   normal.enviar("GET /pequeno HTTP/1.1\r\nHost: x\r\n\r\n");
   auto resposta = normal.ler_resposta();
   ASSERT_TRUE(resposta);

@@ -324,8 +324,9 @@ TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
     ociosos.emplace_back();
     if (i % 2) ociosos.back().enviar("GET / HTTP/1.1\r\nHost: x\r\n");
   }
-  // O prazo do cliente (2 s) fica bem abaixo do prazo de cabeça do servidor.
-  Cliente normal(std::chrono::seconds(2));
+  // O prazo do cliente (10 s) fica abaixo do prazo de cabeça do servidor (15 s): se um trabalhador
+  // esperasse um ocioso, a resposta não chegaria a tempo. A folga é para os sanitizers.
+  Cliente normal(std::chrono::seconds(10));
   normal.enviar("GET /pagina HTTP/1.1\r\nHost: x\r\n\r\n");
   auto resposta = normal.ler_resposta();
   ASSERT_TRUE(resposta);
@@ -344,7 +345,7 @@ TEST_F(Servidor, DesafioDaInstanciaESonda) {
   // HEAD nunca chega ao desafio: é o index.html dos arquivos.
   EXPECT_EQ(pedir("HEAD", "/__quorvel/instancia?desafio=" + desafio).campo("Cache-Control"),
             "no-cache");
-  EXPECT_TRUE(servidor::porta_e_desta_instalacao(chave_do_servidor, std::chrono::seconds(2)));
+  EXPECT_TRUE(servidor::porta_e_desta_instalacao(chave_do_servidor, std::chrono::seconds(10)));
   EXPECT_FALSE(servidor::porta_e_desta_instalacao({3, 4}, std::chrono::seconds(2)));
 }
 

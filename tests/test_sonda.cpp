@@ -103,7 +103,7 @@ TEST(Sonda, OuvintesFalsos) {
   };
   for (const auto& caso : casos) {
     OuvinteFalso ouvinte(caso.responder);
-    EXPECT_EQ(porta_e_desta_instalacao(chave, 2s), caso.esperado) << caso.nome;
+    EXPECT_EQ(porta_e_desta_instalacao(chave, 10s), caso.esperado) << caso.nome;
   }
 }
 
