@@ -422,6 +422,11 @@ void Conexao::responder(Resposta resposta) {
   if (!corpo_terminado) manter_viva_ = false;
   // Primeira tentativa de escrita aqui mesmo, sem bloquear; o resto fica com a E/S.
   auto passo = avancar();
+  if (passo == Passo::Pronto && manter_viva_) {
+    // O caso comum: tudo saiu e a conexão segue. O próprio trabalhador registra a leitura da
+    // próxima cabeça, e a E/S só acorda quando ela chegar (um despertar a menos por pedido).
+    return depois_da_resposta();
+  }
   asio::post(socket_.get_executor(),
              [self = shared_from_this(), passo] { self->continuar(passo); });
 }
