@@ -3,8 +3,13 @@
 // trabalho postado de outra thread e fim do app quando a última janela fecha.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "plataforma/plataforma.hpp"
@@ -29,7 +34,7 @@ plataforma::ConfiguracaoDeJanela janela(std::string rotulo) {
 }
 
 void fechar_tudo(const plataforma::App& app) {
-  for (auto rotulo : {"filha", "main"}) {
+  for (auto rotulo : {"filha", "extra", "main"}) {
     if (auto aberta = app.janela(rotulo)) aberta->fechar();
   }
 }
@@ -95,3 +100,88 @@ TEST(Plataforma, JanelaDePedidoLigadaAQuemPediuETituloDoDocumento) {
 }
 
 }  // namespace
+
+namespace {
+
+// Processos de página (WebKitWebProcess) descendentes deste processo.
+int processos_de_pagina() {
+  auto pai_de = [](int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string linha;
+    std::getline(stat, linha);
+    auto fim_do_nome = linha.rfind(')');
+    if (fim_do_nome == std::string::npos) return std::pair{std::string{}, 0};
+    auto nome = linha.substr(linha.find('(') + 1, fim_do_nome - linha.find('(') - 1);
+    std::istringstream resto(linha.substr(fim_do_nome + 2));
+    std::string estado;
+    int pai = 0;
+    resto >> estado >> pai;
+    return std::pair{nome, pai};
+  };
+  int total = 0;
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc")) {
+    auto nome_da_entrada = entrada.path().filename().string();
+    if (nome_da_entrada.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto [nome, pai] = pai_de(std::stoi(nome_da_entrada));
+    if (!nome.starts_with("WebKitWebProces")) continue;
+    while (pai > 1 && pai != ::getpid()) pai = pai_de(pai).second;
+    if (pai == ::getpid()) ++total;
+  }
+  return total;
+}
+
+}  // namespace
+
+// Fechar uma janela solta o webview dela: o processo da página termina e o rótulo fica livre.
+TEST(Plataforma, JanelaFechadaLevaOProcessoDaPaginaELiberaORotulo) {
+  static constexpr std::string_view pronta = "<!doctype html><title>pronta</title>";
+  plataforma::ConfiguracaoDoApp configuracao{
+      .identificador = "app.quorvel.teste",
+      .nome = "Quorvel",
+      .versao = "1.0.9",
+      .ativos = {{"/index.html",
+                  "text/html; charset=utf-8",
+                  {reinterpret_cast<const unsigned char*>(pronta.data()), pronta.size()}}},
+  };
+  std::atomic<int> com_as_duas = -1, depois_de_fechar = -1;
+  bool rotulo_livre = false;
+
+  auto inicio = [&](plataforma::App& app) -> std::expected<void, plataforma::Erro> {
+    auto extra = janela("extra");
+    extra.inicial = plataforma::PaginaEmbutida{"index.html"};
+    extra.ao_mudar_titulo = [&, app](plataforma::Janela& aberta, const std::string& titulo) {
+      if (titulo != "pronta" || com_as_duas >= 0) return;
+      com_as_duas = processos_de_pagina();
+      aberta.fechar();
+      std::thread([&, app] {
+        for (int i = 0; i < 200 && processos_de_pagina() >= com_as_duas; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        depois_de_fechar = processos_de_pagina();
+        app.no_laco_principal([&](plataforma::App& app) {
+          rotulo_livre = !app.janela("extra") && app.criar_janela(janela("extra")).has_value();
+          fechar_tudo(app);
+        });
+      }).detach();
+    };
+    // A principal carrega a mesma página e fica aberta enquanto a extra abre e fecha.
+    auto principal = janela("main");
+    principal.inicial = plataforma::PaginaEmbutida{"index.html"};
+    if (auto criada = app.criar_janela(std::move(principal)); !criada) {
+      return std::unexpected(criada.error());
+    }
+    if (auto criada = app.criar_janela(std::move(extra)); !criada) {
+      return std::unexpected(criada.error());
+    }
+    std::thread([app] {
+      std::this_thread::sleep_for(std::chrono::seconds(40));
+      app.no_laco_principal(fechar_tudo);
+    }).detach();
+    return {};
+  };
+
+  EXPECT_EQ(plataforma::executar(configuracao, inicio), 0);
+  EXPECT_GE(com_as_duas, 2);
+  EXPECT_EQ(depois_de_fechar, com_as_duas - 1);
+  EXPECT_TRUE(rotulo_livre);
+}

@@ -395,6 +395,20 @@ class Ambiente:
         valores = dict(l.split("=", 1) for l in saida.split() if "=" in l)
         return int(valores["WIDTH"]), int(valores["HEIGHT"])
 
+    def tamanho_da_pagina(self, janela, cor):
+        """Largura e altura pintadas com `cor`, a do fundo da página, ao longo da borda de baixo e
+        da borda esquerda: a área da página sem a barra de menus."""
+        imagem = self.capturar(janela)
+        largura = sum(cor_perto(imagem.pixel(x, imagem.altura - 5), cor)
+                      for x in range(imagem.largura))
+        altura = sum(cor_perto(imagem.pixel(5, y), cor) for y in range(imagem.altura))
+        return largura, altura
+
+    def esperar_tamanho_da_pagina(self, janela, cor, tamanho):
+        esperar(lambda: self.tamanho_da_pagina(janela, cor) == tamanho, PRAZO,
+                lambda: f"página com {self.tamanho_da_pagina(janela, cor)} em vez de {tamanho}",
+                intervalo=0.2)
+
     def classe_da_janela(self, janela):
         """WM_CLASS da janela (o que liga a janela ao arquivo .desktop no X11)."""
         saida = subprocess.run(["xprop", "-id", janela, "WM_CLASS"], env=self.ambiente_base(),

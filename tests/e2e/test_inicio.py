@@ -18,6 +18,7 @@ from conftest import (CAPTURAS, EXECUTAVEL, EXPORT_DE_EXEMPLO, ORIGEM, PORTA, PR
 
 AZUL = hex_para_rgb("#005DED")
 FUNDO_DO_EXEMPLO = hex_para_rgb("#F3F6FB")
+VERDE_DO_TESTE = hex_para_rgb("#1E7B34")  # fundo do export dos testes
 AGENTE_DO_FIREFOX = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"
 LOGIN_DO_INICIO = PREFIXO_DE_LOGIN + "teste=inicio"
 
@@ -40,7 +41,10 @@ def test_servindo_abre_a_janela_principal_na_origem_local(ambiente, export_de_te
         f"[quorvel] servindo {export_de_teste} em {ORIGEM}"
 
     [janela] = ambiente.esperar_janelas(1)
-    assert ambiente.geometria(janela) == (1280, 820)
+    # 1280×820 é a área da página; a barra de menus fica acima dela, dentro da janela.
+    ambiente.esperar_tamanho_da_pagina(janela, VERDE_DO_TESTE, (1280, 820))
+    largura, altura = ambiente.geometria(janela)
+    assert largura == 1280 and 820 < altura < 880
     assert ambiente.pid_da_janela(janela) == app.pid
     # StartupWMClass do arquivo .desktop = classe da janela = identificador do app.
     assert ambiente.classe_da_janela(janela) == ["quorvel-desktop", "app.quorvel.desktop"]
@@ -84,7 +88,7 @@ def test_segunda_instancia_usa_o_servidor_da_primeira(ambiente, export_de_teste)
     janelas = ambiente.esperar_janelas(2)
     assert {ambiente.pid_da_janela(j) for j in janelas} == {primeira.pid, segunda.pid}
     for janela in janelas:
-        assert ambiente.geometria(janela) == (1280, 820)
+        ambiente.esperar_tamanho_da_pagina(janela, VERDE_DO_TESTE, (1280, 820))
     # A janela da segunda carrega as páginas do servidor da primeira, na mesma origem.
     ambiente.esperar_endereco(LOGIN_DO_INICIO, vezes=2)
 
@@ -191,21 +195,15 @@ def test_porta_de_outro_programa_mostra_a_janela_azul_da_memoria(ambiente, expor
     assert linha_em - sonda_em < 3.5
 
     [janela] = ambiente.esperar_janelas(1)
-    assert ambiente.geometria(janela) == (720, 480)
+    # A página azul inteira tem 720×480 (a barra de menus fica acima).
+    ambiente.esperar_tamanho_da_pagina(janela, AZUL, (720, 480))
     assert ambiente.pid_da_janela(janela) == app.pid
 
-    # Fundo azul longe do texto (centro) e da barra de menus (topo).
-    amostras = [(15, 240), (705, 240), (15, 465), (360, 465), (705, 465)]
-
-    def pintada():
-        imagem = ambiente.capturar(janela)
-        return imagem if all(cor_perto(imagem.pixel(x, y), AZUL) for x, y in amostras) else None
-
-    imagem = esperar(pintada, PRAZO, lambda: "a janela não ficou azul: " + str(
-        [ambiente.capturar(janela).pixel(x, y) for x, y in amostras]), intervalo=0.2)
+    imagem = ambiente.capturar(janela)
     imagem.salvar_png(CAPTURAS / "porta_ocupada.png")
+    topo = imagem.altura - 480
     texto_branco = any(min(imagem.pixel(x, y)) > 220
-                       for y in range(140, 360, 2) for x in range(100, 620, 2))
+                       for y in range(topo + 140, topo + 360, 2) for x in range(100, 620, 2))
     assert texto_branco, "sem texto branco no meio da janela"
 
     # A página veio da memória: depois da sonda, o app não falou mais com a porta.

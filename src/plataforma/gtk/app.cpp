@@ -22,6 +22,7 @@ extern "C" void quorvel_recursos_register_resource(void);
 namespace plataforma {
 
 using gtk::Conexoes;
+using gtk::Fraco;
 using gtk::Objeto;
 
 namespace {
@@ -120,11 +121,14 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
   };
   for (const auto& edicao : edicoes) {
     auto acao = Objeto<GSimpleAction>::adotar(g_simple_action_new(edicao.acao, nullptr));
+    // Referência fraca: as ações sobrevivem à janela, e uma forte manteria o webview (e o
+    // processo da página) vivo depois de fechar.
     gtk::Sinal<void(GSimpleAction*, GVariant*)>::conectar(
         acao.get(), "activate",
-        [webview = Objeto<WebKitWebView>::referenciar(webview), comando = edicao.comando](
-            GSimpleAction*, GVariant*) {
-          webkit_web_view_execute_editing_command(webview.get(), comando);
+        [webview = Fraco<WebKitWebView>(webview), comando = edicao.comando](GSimpleAction*,
+                                                                            GVariant*) {
+          if (auto vivo = webview.obter())
+            webkit_web_view_execute_editing_command(vivo.get(), comando);
         });
     g_action_map_add_action(G_ACTION_MAP(janela), G_ACTION(acao.get()));
   }
@@ -132,7 +136,9 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
     auto acao = Objeto<GSimpleAction>::adotar(g_simple_action_new(nome, nullptr));
     gtk::Sinal<void(GSimpleAction*, GVariant*)>::conectar(
         acao.get(), "activate",
-        [janela, funcao](GSimpleAction*, GVariant*) { funcao(GTK_WINDOW(janela)); });
+        [janela = Fraco<GtkWindow>(GTK_WINDOW(janela)), funcao](GSimpleAction*, GVariant*) {
+          if (auto viva = janela.obter()) funcao(viva.get());
+        });
     g_action_map_add_action(G_ACTION_MAP(janela), G_ACTION(acao.get()));
   };
   adicionar("tela-cheia", [](GtkWindow* w) {
@@ -212,8 +218,9 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
                       ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(),
                                      "related-view", relacionado, nullptr)
                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(), nullptr);
-  // O webview nasce flutuante; a janela o afunda ao recebê-lo como filho.
-  return Objeto<WebKitWebView>::referenciar(WEBKIT_WEB_VIEW(g_object_ref_sink(webview)));
+  // O webview nasce flutuante: o ref_sink faz daquela referência a nossa (a caixa da janela
+  // toma outra). Uma referência a mais aqui prenderia o webview, e o processo dele, para sempre.
+  return Objeto<WebKitWebView>::adotar(WEBKIT_WEB_VIEW(g_object_ref_sink(webview)));
 }
 
 }  // namespace
@@ -290,16 +297,26 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
     return std::unexpected(Erro{"já existe uma janela com o rótulo " + configuracao.rotulo});
   }
   auto* janela = GTK_APPLICATION_WINDOW(gtk_application_window_new(nucleo.aplicacao.get()));
-  gtk_application_window_set_show_menubar(janela, TRUE);
   gtk_window_set_title(GTK_WINDOW(janela), configuracao.titulo.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(janela), configuracao.tamanho.largura,
-                              configuracao.tamanho.altura);
+  // A barra de menus fica dentro da janela (no Linux não há barra global): montada aqui, e não
+  // pela janela do GTK, para medir a altura dela e dar à página o tamanho pedido.
+  auto* barra =
+      gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(nucleo.aplicacao.get()));
+  auto* caixa = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(caixa), barra);
+  gtk_widget_set_vexpand(GTK_WIDGET(webview.get()), TRUE);
+  gtk_box_append(GTK_BOX(caixa), GTK_WIDGET(webview.get()));
+  gtk_window_set_child(GTK_WINDOW(janela), caixa);
   if (configuracao.tamanho_minimo) {
     gtk_widget_set_size_request(GTK_WIDGET(webview.get()), configuracao.tamanho_minimo->largura,
                                 configuracao.tamanho_minimo->altura);
   }
+  int altura_da_barra = 0;
+  gtk_widget_measure(barra, GTK_ORIENTATION_VERTICAL, configuracao.tamanho.largura, nullptr,
+                     &altura_da_barra, nullptr, nullptr);
+  gtk_window_set_default_size(GTK_WINDOW(janela), configuracao.tamanho.largura,
+                              configuracao.tamanho.altura + altura_da_barra);
   // GTK 4 não posiciona janelas (o compositor decide): a posição pedida fica sem efeito.
-  gtk_window_set_child(GTK_WINDOW(janela), GTK_WIDGET(webview.get()));
   adicionar_acoes_da_janela(janela, webview.get());
 
   auto nativa = std::make_shared<Janela::Nativa>();
@@ -307,13 +324,6 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
   nativa->janela = Objeto<GtkWindow>::referenciar(GTK_WINDOW(janela));
   nativa->webview = webview;
   nativa->configuracao = std::move(configuracao);
-  auto* nucleo_ptr = &nucleo;
-  auto rotulo = nativa->rotulo;
-  // Ao fechar, a janela sai do registro (e a referência dela é solta).
-  nativa->conexoes.conectar<void(GtkWidget*)>(janela, "destroy", [nucleo_ptr, rotulo](GtkWidget*) {
-    auto chave = rotulo;  // a conexão (e esta closure) some junto com a janela
-    nucleo_ptr->janelas.erase(chave);
-  });
   if (nativa->configuracao.ao_mudar_titulo) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
     nativa->conexoes.conectar<void(WebKitWebView*, GParamSpec*)>(
@@ -455,6 +465,13 @@ int executar(ConfiguracaoDoApp configuracao,
           std::fflush(stderr);
           std::_Exit(101);
         }
+      });
+  // Janela fechada sai do registro, e com ela as nossas referências à janela e ao webview. O
+  // "destroy" não serve: no GTK 4 ele só vem quando a última referência cai, e a nossa é uma.
+  conexoes.conectar<void(GtkApplication*, GtkWindow*)>(
+      nucleo->aplicacao.get(), "window-removed", [&nucleo](GtkApplication*, GtkWindow* janela) {
+        std::erase_if(nucleo->janelas,
+                      [janela](const auto& par) { return par.second->janela.get() == janela; });
       });
   int status = g_application_run(G_APPLICATION(nucleo->aplicacao.get()), 0, nullptr);
   nucleo->janelas.clear();

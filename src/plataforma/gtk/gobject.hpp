@@ -4,6 +4,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,28 @@ class Objeto {
 
  private:
   T* ponteiro_ = nullptr;
+};
+
+// Referência fraca e copiável: não segura o objeto; depois que ele se vai, obter() dá vazio.
+// Para closures que vivem presas ao próprio objeto (ou a quem ele segura), onde uma referência
+// forte formaria um ciclo.
+template <class T>
+class Fraco {
+ public:
+  explicit Fraco(T* objeto) : caixa_(std::make_shared<Caixa>(objeto)) {}
+  Objeto<T> obter() const {
+    return Objeto<T>::adotar(static_cast<T*>(g_weak_ref_get(&caixa_->referencia)));
+  }
+
+ private:
+  struct Caixa {
+    explicit Caixa(T* objeto) { g_weak_ref_init(&referencia, objeto); }
+    ~Caixa() { g_weak_ref_clear(&referencia); }
+    Caixa(const Caixa&) = delete;
+    Caixa& operator=(const Caixa&) = delete;
+    GWeakRef referencia;
+  };
+  std::shared_ptr<Caixa> caixa_;
 };
 
 template <class Assinatura>
