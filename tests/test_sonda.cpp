@@ -73,7 +73,6 @@ class OuvinteFalso {
     thread_.join();
   }
 
-
   int fd_;
   std::thread thread_;
   std::string pedido_;
