@@ -210,7 +210,8 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
 }
 
 TEST(Camada, LeitoresParadosNaoPrendemTrabalhadores) {
-  static const std::string grande(8 << 20, 'g');
+  // Nunca destruído: os trabalhadores ainda podem estar copiando quando o processo termina.
+  static const std::string& grande = *new std::string(8 << 20, 'g');
   usar([](http::Pedido pedido) {
     pedido.responder(texto(200, pedido.alvo() == "/grande" ? grande : "ok"));
   });
