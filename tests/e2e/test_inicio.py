@@ -44,7 +44,7 @@ def test_servindo_abre_a_janela_principal_na_origem_local(ambiente, export_de_te
     # 1280×820 é a área da página; a barra de menus fica acima dela, dentro da janela.
     ambiente.esperar_tamanho_da_pagina(janela, VERDE_DO_TESTE, (1280, 820))
     largura, altura = ambiente.geometria(janela)
-    assert largura == 1280 and 820 < altura < 880
+    assert largura == 1280 and 820 < altura < 850  # uma barra de menus só
     assert ambiente.pid_da_janela(janela) == app.pid
     # StartupWMClass do arquivo .desktop = classe da janela = identificador do app.
     assert ambiente.classe_da_janela(janela) == ["quorvel-desktop", "app.quorvel.desktop"]

@@ -300,6 +300,7 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
   gtk_window_set_title(GTK_WINDOW(janela), configuracao.titulo.c_str());
   // A barra de menus fica dentro da janela (no Linux não há barra global): montada aqui, e não
   // pela janela do GTK, para medir a altura dela e dar à página o tamanho pedido.
+  gtk_application_window_set_show_menubar(janela, FALSE);
   auto* barra =
       gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(nucleo.aplicacao.get()));
   auto* caixa = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
