@@ -39,15 +39,28 @@ void fechar_tudo(const plataforma::App& app) {
   }
 }
 
-TEST(Plataforma, JanelaDePedidoLigadaAQuemPediuETituloDoDocumento) {
-  plataforma::ConfiguracaoDoApp configuracao{
+// Um app de teste cuja única página embutida é /index.html.
+plataforma::ConfiguracaoDoApp app_com_pagina(std::string_view html) {
+  return {
       .identificador = "app.quorvel.teste",
       .nome = "Quorvel",
       .versao = "1.0.9",
       .ativos = {{"/index.html",
                   "text/html; charset=utf-8",
-                  {reinterpret_cast<const unsigned char*>(pagina.data()), pagina.size()}}},
+                  {reinterpret_cast<const unsigned char*>(html.data()), html.size()}}},
   };
+}
+
+// Rede de segurança: o teste nunca trava, mesmo se a página não fizer o que deve.
+void fechar_tudo_depois(const plataforma::App& app, std::chrono::seconds prazo) {
+  std::thread([app, prazo] {
+    std::this_thread::sleep_for(prazo);
+    app.no_laco_principal(fechar_tudo);
+  }).detach();
+}
+
+TEST(Plataforma, JanelaDePedidoLigadaAQuemPediuETituloDoDocumento) {
+  auto configuracao = app_com_pagina(pagina);
   std::string titulo_principal, titulo_filha;
   bool achada_de_outra_thread = false;
   bool rotulo_repetido_recusado = false;
@@ -84,11 +97,7 @@ TEST(Plataforma, JanelaDePedidoLigadaAQuemPediuETituloDoDocumento) {
         achada_de_outra_thread = app.janela("main").has_value() && !app.janela("outra");
       });
     }).join();
-    // Rede de segurança: o teste nunca trava, mesmo se a página não fizer o que deve.
-    std::thread([app] {
-      std::this_thread::sleep_for(std::chrono::seconds(30));
-      app.no_laco_principal(fechar_tudo);
-    }).detach();
+    fechar_tudo_depois(app, std::chrono::seconds(30));
     return {};
   };
 
@@ -135,14 +144,7 @@ int processos_de_pagina() {
 // Fechar uma janela solta o webview dela: o processo da página termina e o rótulo fica livre.
 TEST(Plataforma, JanelaFechadaLevaOProcessoDaPaginaELiberaORotulo) {
   static constexpr std::string_view pronta = "<!doctype html><title>pronta</title>";
-  plataforma::ConfiguracaoDoApp configuracao{
-      .identificador = "app.quorvel.teste",
-      .nome = "Quorvel",
-      .versao = "1.0.9",
-      .ativos = {{"/index.html",
-                  "text/html; charset=utf-8",
-                  {reinterpret_cast<const unsigned char*>(pronta.data()), pronta.size()}}},
-  };
+  auto configuracao = app_com_pagina(pronta);
   std::atomic<int> com_as_duas = -1, depois_de_fechar = -1;
   bool rotulo_livre = false;
 
@@ -173,10 +175,7 @@ TEST(Plataforma, JanelaFechadaLevaOProcessoDaPaginaELiberaORotulo) {
     if (auto criada = app.criar_janela(std::move(extra)); !criada) {
       return std::unexpected(criada.error());
     }
-    std::thread([app] {
-      std::this_thread::sleep_for(std::chrono::seconds(40));
-      app.no_laco_principal(fechar_tudo);
-    }).detach();
+    fechar_tudo_depois(app, std::chrono::seconds(40));
     return {};
   };
 
