@@ -1,4 +1,4 @@
-#include "lib/inicio.hpp"
+#include "shell/inicio.hpp"
 
 int main() {
   quorvel::run();

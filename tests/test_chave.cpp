@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/chave.hpp"
+#include "shell/chave.hpp"
 #include "plataforma/xdg.hpp"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/raiz_do_web.hpp"
+#include "shell/raiz_do_web.hpp"
 
 namespace fs = std::filesystem;
 

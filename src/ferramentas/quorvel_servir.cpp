@@ -10,8 +10,8 @@
 #include <iostream>
 #include <string>
 
-#include "lib/chave.hpp"
-#include "lib/identidade.hpp"
+#include "shell/chave.hpp"
+#include "shell/identidade.hpp"
 #include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"

@@ -1,14 +1,14 @@
-#include "lib/inicio.hpp"
+#include "shell/inicio.hpp"
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 
-#include "lib/chave.hpp"
-#include "lib/identidade.hpp"
-#include "lib/raiz_do_web.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
+#include "shell/chave.hpp"
+#include "shell/identidade.hpp"
+#include "shell/raiz_do_web.hpp"
 
 namespace quorvel {
 

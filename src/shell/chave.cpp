@@ -1,4 +1,4 @@
-#include "lib/chave.hpp"
+#include "shell/chave.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

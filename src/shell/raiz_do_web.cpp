@@ -1,4 +1,4 @@
-#include "lib/raiz_do_web.hpp"
+#include "shell/raiz_do_web.hpp"
 
 #include <cstdlib>
 

@@ -1,0 +1,65 @@
+#pragma once
+
+// O que os arquivos de plataforma/gtk/ dividem entre si: o estado do app e da janela por trás
+// dos acessos do contrato, e a única via para o laço principal. Não sai desta pasta.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "plataforma/gtk/gobject.hpp"
+#include "plataforma/plataforma.hpp"
+
+namespace plataforma {
+
+struct PedidoDeJanela::Nativo {
+  WebKitWebView* pedinte = nullptr;
+  WebKitWebView* criado = nullptr;
+};
+
+struct Janela::Nativa {
+  std::string rotulo;
+  gtk::Objeto<GtkWindow> janela;
+  gtk::Objeto<WebKitWebView> webview;
+  ConfiguracaoDeJanela configuracao;
+  gtk::Conexoes conexoes;
+};
+
+struct App::Nucleo {
+  ConfiguracaoDoApp configuracao;
+  std::function<std::expected<void, Erro>(App&)> inicio;
+  gtk::Objeto<GtkApplication> aplicacao;
+  std::map<std::string, std::shared_ptr<Janela::Nativa>, std::less<>> janelas;
+  bool iniciado = false;
+};
+
+namespace gtk {
+
+// O app que está rodando (vazio antes e depois de executar).
+extern std::shared_ptr<App::Nucleo> nucleo_do_processo;
+
+// Posta trabalho no laço principal; a closure é liberada mesmo se o laço acabar antes.
+void postar(std::function<void()> trabalho);
+
+inline bool na_thread_principal() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
+inline std::string texto_do_erro(const GError* erro) {
+  return erro ? erro->message : "erro desconhecido";
+}
+
+// Menus (menus.cpp): o do app, instalado na partida, e as ações de cada janela.
+void instalar_menu(App::Nucleo& nucleo);
+void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webview);
+
+// Ativos embutidos (ativos.cpp): o esquema próprio no contexto web, registrado uma vez.
+inline constexpr const char* esquema_embutido = "quorvel-app";
+void registrar_esquema(App::Nucleo& nucleo);
+
+}  // namespace gtk
+}  // namespace plataforma
