@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/chave.hpp"
 #include "plataforma/xdg.hpp"
+#include "shell/chave.hpp"
 
 namespace fs = std::filesystem;
 

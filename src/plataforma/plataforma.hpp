@@ -59,6 +59,23 @@ enum class DecisaoDeJanela {
   Negar,
 };
 
+// Um download vai começar. O destino proposto é o padrão da plataforma (a pasta Downloads e o
+// primeiro nome livre, já reservado no disco); o tratador pode trocá-lo, e a resposta dele
+// decide se o download segue.
+struct PedidoDeDownload {
+  std::string endereco;  // a URL completa, como o analisador a escreve
+  std::filesystem::path destino;
+};
+
+// Um download acabou, salvo ou não.
+struct DownloadTerminado {
+  std::string endereco;
+  std::optional<std::filesystem::path> caminho;  // o arquivo salvo, quando a plataforma sabe
+  bool sucesso = false;
+};
+
+using EventoDeDownload = std::variant<PedidoDeDownload, DownloadTerminado>;
+
 class App;
 class Janela;
 
@@ -73,8 +90,9 @@ struct ConfiguracaoDeJanela {
   // Tratadores opcionais (vazios: nenhum).
   std::function<DecisaoDeJanela(App&, PedidoDeJanela&)> ao_abrir_janela;
   std::function<void(Janela&, const std::string& titulo)> ao_mudar_titulo;
-  // Início de um download; quem trata decide o destino. Vazio: a plataforma decide.
-  std::function<void(App&, void* download_nativo)> ao_baixar;
+  // Eventos de download do webview, na thread principal; pode ser chamado depois de a janela
+  // fechar (o download continua). Vazio: a plataforma decide tudo sozinha.
+  std::function<bool(EventoDeDownload&)> ao_baixar;
 };
 
 // Janela com um webview. Só se usa na thread principal.
@@ -100,8 +118,8 @@ class Janela {
   std::shared_ptr<Nativa> nativa_;
 };
 
-// Acesso ao app: copiável e usável de qualquer thread só através de no_laco_principal e
-// abrir_externamente; o resto é da thread principal.
+// Acesso ao app: copiável e usável de qualquer thread só através de no_laco_principal,
+// abrir_externamente e revelar_arquivo; o resto é da thread principal.
 class App {
  public:
   struct Nucleo;
@@ -111,6 +129,9 @@ class App {
   void no_laco_principal(std::function<void(App&)> trabalho) const;
   // Entrega o endereço ao programa padrão do sistema e espera ele aceitar ou recusar.
   bool abrir_externamente(const std::string& endereco) const;
+  // Mostra o arquivo selecionado na pasta dele, no gerenciador de arquivos; nunca o abre. Volta
+  // na hora, de qualquer thread; uma falha fica em silêncio.
+  void revelar_arquivo(const std::filesystem::path& caminho) const;
 
   std::expected<Janela, Erro> criar_janela(ConfiguracaoDeJanela configuracao);
   // Cria a janela de um pedido de janela nova, com o webview ligado ao que pediu (o script que

@@ -7,6 +7,7 @@
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
 #include "shell/chave.hpp"
+#include "shell/downloads.hpp"
 #include "shell/identidade.hpp"
 #include "shell/raiz_do_web.hpp"
 
@@ -116,8 +117,8 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   if (!endereco) return std::unexpected(endereco.error());
   auto principal = janela_do_shell(*endereco, {1280, 820});
   principal.tamanho_minimo = plataforma::Tamanho{960, 600};
-  // Janelas novas e downloads ganham tratadores próprios na próxima etapa; até lá a
-  // plataforma recusa janelas novas e decide os downloads.
+  principal.ao_baixar = ao_baixar(app);
+  // Janelas novas ganham tratador próprio na próxima etapa; até lá a plataforma as recusa.
   auto janela = app.criar_janela(std::move(principal));
   if (!janela) return std::unexpected(janela.error());
   return {};

@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import time
+import urllib.parse
 import uuid
 import zlib
 from pathlib import Path
@@ -25,6 +26,7 @@ EXECUTAVEL = Path(os.environ.get("QUORVEL_DESKTOP",
                                   RAIZ_DO_REPO / "build" / "dev" / "quorvel-desktop"))
 CAPTURAS = Path(os.environ.get("QUORVEL_CAPTURAS", RAIZ_DO_REPO / "build" / "dev" / "capturas"))
 EXPORT_DE_TESTE = Path(__file__).resolve().parent / "export"
+EXPORT_DE_DOWNLOADS = Path(__file__).resolve().parent / "export_downloads"
 # O export de exemplo do repositório, que também é a reserva compilada no binário de dev.
 EXPORT_DE_EXEMPLO = RAIZ_DO_REPO / "web"
 
@@ -260,6 +262,11 @@ class Ambiente:
             pasta.mkdir(parents=True)
         self.runtime.chmod(0o700)
         self.log_do_navegador = raiz / "navegador.log"
+        self.log_de_pastas = raiz / "pastas.log"
+        self.log_do_gerenciador = raiz / "gerenciador.log"
+        # A pasta Downloads do usuário, com um nome que só o user-dirs.dirs conhece.
+        self.downloads = self.home / "Baixados"
+        (self.config / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Baixados"\n')
         self.chave = self.dados / "app.quorvel.desktop" / "instancia.chave"
         self.display = None
         self.barramento = None
@@ -333,24 +340,33 @@ class Ambiente:
         self.barramento = resultado.stdout.split("\n")[0].strip()
 
     def _instalar_navegador_falso(self):
-        script = self.raiz / "navegador_falso.py"
-        script.write_text(
-            "import sys\n"
-            f"with open({str(self.log_do_navegador)!r}, 'a') as log:\n"
-            "    for endereco in sys.argv[1:]:\n"
-            "        log.write(endereco + '\\n')\n")
+        """Programas padrão falsos, que só anotam o que receberam: o navegador (http, https,
+        mailto) e o de pastas, que também é o dos tipos dos arquivos baixados nos testes (abrir
+        um arquivo baixado apareceria no log dele)."""
         aplicativos = self.dados / "applications"
         aplicativos.mkdir(parents=True)
-        tipos = ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto")
-        (aplicativos / "navegador-falso.desktop").write_text(
-            "[Desktop Entry]\n"
-            "Type=Application\n"
-            "Name=Navegador falso\n"
-            f'Exec="{sys.executable}" "{script}" %u\n'
-            "NoDisplay=true\n"
-            "MimeType=" + "".join(t + ";" for t in tipos) + "\n")
+        padroes = {}
+        for nome, log, tipos in (
+                ("navegador-falso", self.log_do_navegador,
+                 ("x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto")),
+                ("pastas-falso", self.log_de_pastas,
+                 ("inode/directory", "text/csv", "text/plain", "application/octet-stream"))):
+            script = self.raiz / f"{nome}.py"
+            script.write_text(
+                "import sys\n"
+                f"with open({str(log)!r}, 'a') as log:\n"
+                "    for endereco in sys.argv[1:]:\n"
+                "        log.write(endereco + '\\n')\n")
+            (aplicativos / f"{nome}.desktop").write_text(
+                "[Desktop Entry]\n"
+                "Type=Application\n"
+                f"Name={nome}\n"
+                f'Exec="{sys.executable}" "{script}" %u\n'
+                "NoDisplay=true\n"
+                "MimeType=" + "".join(t + ";" for t in tipos) + "\n")
+            padroes.update({t: f"{nome}.desktop" for t in tipos})
         (self.config / "mimeapps.list").write_text(
-            "[Default Applications]\n" + "".join(f"{t}=navegador-falso.desktop\n" for t in tipos))
+            "[Default Applications]\n" + "".join(f"{t}={a}\n" for t, a in padroes.items()))
         if shutil.which("update-desktop-database"):
             subprocess.run(["update-desktop-database", str(aplicativos)],
                            env=self.ambiente_base(), capture_output=True, timeout=PRAZO)
@@ -445,6 +461,41 @@ class Ambiente:
                         f"{self.enderecos_abertos()}; stderr dos apps: "
                         f"{[a.saida() for a in self.apps]}")
 
+    # --- gerenciador de arquivos falso ---
+
+    def iniciar_gerenciador_de_arquivos(self):
+        """Um serviço no barramento de sessão com o nome org.freedesktop.FileManager1, que anota
+        cada URI recebida em ShowItems."""
+        pronto = self.raiz / "gerenciador.pronto"
+        processo = subprocess.Popen(
+            ["/usr/bin/python3", str(Path(__file__).resolve().parent / "gerenciador_falso.py"),
+             str(self.log_do_gerenciador), str(pronto)],
+            env=self.ambiente_base(), stdin=subprocess.DEVNULL, start_new_session=True)
+        self.auxiliares.append(processo)
+        esperar(pronto.exists, PRAZO, "o gerenciador de arquivos falso não pegou o nome")
+
+    def baixados(self):
+        """Nomes na pasta Downloads (vazia enquanto ela não existe)."""
+        if not self.downloads.is_dir():
+            return []
+        return sorted(p.name for p in self.downloads.iterdir())
+
+    def itens_mostrados(self):
+        """Caminhos que o gerenciador de arquivos falso recebeu para selecionar."""
+        try:
+            uris = self.log_do_gerenciador.read_text().splitlines()
+        except FileNotFoundError:
+            return []
+        return [Path(urllib.parse.unquote(urllib.parse.urlparse(u).path)) for u in uris]
+
+    def enderecos_de_pastas(self):
+        """O que o programa padrão de pastas (e dos tipos baixados) recebeu, como caminhos."""
+        try:
+            linhas = self.log_de_pastas.read_text().splitlines()
+        except FileNotFoundError:
+            return []
+        return [Path(urllib.parse.unquote(urllib.parse.urlparse(l).path)) for l in linhas]
+
     # --- fim ---
 
     def desmontar(self):
@@ -468,6 +519,14 @@ def ambiente(tmp_path):
         yield ambiente
     finally:
         ambiente.desmontar()
+
+
+@pytest.fixture
+def export_de_downloads(tmp_path):
+    """Cópia do export dos testes de download: o teste escreve nela os arquivos e comandos.json."""
+    destino = tmp_path / "export_downloads"
+    shutil.copytree(EXPORT_DE_DOWNLOADS, destino)
+    return destino
 
 
 @pytest.fixture

@@ -61,5 +61,8 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
 inline constexpr const char* esquema_embutido = "quorvel-app";
 void registrar_esquema(App::Nucleo& nucleo);
 
+// Downloads (downloads.cpp): liga a sessão de rede aos tratadores das janelas, uma vez.
+void ligar_downloads();
+
 }  // namespace gtk
 }  // namespace plataforma

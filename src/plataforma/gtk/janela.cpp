@@ -111,6 +111,7 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
 
 std::expected<Janela, Erro> App::criar_janela(ConfiguracaoDeJanela configuracao) {
   gtk::registrar_esquema(*nucleo_);
+  gtk::ligar_downloads();
   auto webview = novo_webview(configuracao, nullptr);
   return montar_janela(*nucleo_, std::move(configuracao), std::move(webview));
 }

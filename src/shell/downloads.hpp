@@ -1,0 +1,26 @@
+#pragma once
+
+// Downloads do app web: todo download segue para o destino padrão da plataforma, e o arquivo
+// salvo aparece selecionado no gerenciador de arquivos. O arquivo nunca é aberto nem executado.
+
+#include <filesystem>
+#include <functional>
+
+#include "plataforma/plataforma.hpp"
+
+namespace quorvel {
+
+using TratadorDeDownload = std::function<bool(plataforma::EventoDeDownload&)>;
+using Revelador = std::function<void(const std::filesystem::path&)>;
+
+// Um tratador com o seu mapa de downloads pendentes (URL → destino proposto), dividido pelas
+// cópias dele; `revelar` mostra o arquivo salvo. Chamável de qualquer thread; sempre responde
+// true.
+TratadorDeDownload ao_baixar(Revelador revelar);
+
+// O tratador de uma janela do app: revela pelo gerenciador de arquivos do sistema.
+inline TratadorDeDownload ao_baixar(const plataforma::App& app) {
+  return ao_baixar([app](const std::filesystem::path& caminho) { app.revelar_arquivo(caminho); });
+}
+
+}  // namespace quorvel
