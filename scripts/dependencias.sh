@@ -4,7 +4,7 @@
 # Uso: scripts/dependencias.sh [build|bench|fuzz]   (padrão: build)
 set -euo pipefail
 
-pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libgtest-dev
+pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libboost-url1.81-dev libgtest-dev
     libgtk-4-dev libwebkitgtk-6.0-dev libglib2.0-dev-bin)
 # Testes de ponta a ponta: o app de verdade sob Xvfb, com navegador falso e capturas de tela.
 pacotes_teste=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick python3 python3-pytest

@@ -4,6 +4,7 @@
 // WebKit aqui: a implementação do Linux fica em plataforma/gtk/, e outra plataforma seria outra
 // pasta ao lado com este mesmo contrato.
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -89,6 +90,9 @@ struct ConfiguracaoDeJanela {
   std::string agente;
   // Tratadores opcionais (vazios: nenhum).
   std::function<DecisaoDeJanela(App&, PedidoDeJanela&)> ao_abrir_janela;
+  // Navegação para um endereço que o motor web não mostra (mailto:, tel:...): ela não acontece
+  // e o tratador recebe o endereço. Vazio: o motor tenta e falha.
+  std::function<void(App&, const std::string& endereco)> ao_abrir_esquema_externo;
   std::function<void(Janela&, const std::string& titulo)> ao_mudar_titulo;
   // Eventos de download do webview, na thread principal; pode ser chamado depois de a janela
   // fechar (o download continua). Vazio: a plataforma decide tudo sozinha.
@@ -110,7 +114,9 @@ class Janela {
   void fechar();
   // Deixa os scripts da página abrirem janelas sem gesto do usuário (window.open em código).
   void permitir_janelas_por_script();
-  std::expected<void, Erro> imprimir();
+  // Abre o diálogo de impressão do sistema preso à janela, com margens 0, e imprime o que o
+  // usuário escolher. Uma falha da impressão chega a `ao_falhar`, na thread principal.
+  void imprimir(std::function<void(const Erro&)> ao_falhar);
   // O objeto nativo do webview, na thread principal (já, se chamado nela).
   void com_webview(std::function<void(void* webview)> funcao);
 
@@ -127,6 +133,8 @@ class App {
 
   // Posta trabalho no laço principal e volta na hora (nunca espera o laço).
   void no_laco_principal(std::function<void(App&)> trabalho) const;
+  // O mesmo, depois de `atraso`.
+  void depois(std::chrono::milliseconds atraso, std::function<void(App&)> trabalho) const;
   // Entrega o endereço ao programa padrão do sistema e espera ele aceitar ou recusar.
   bool abrir_externamente(const std::string& endereco) const;
   // Mostra o arquivo selecionado na pasta dele, no gerenciador de arquivos; nunca o abre. Volta
@@ -135,7 +143,9 @@ class App {
 
   std::expected<Janela, Erro> criar_janela(ConfiguracaoDeJanela configuracao);
   // Cria a janela de um pedido de janela nova, com o webview ligado ao que pediu (o script que
-  // chamou window.open recebe um objeto que funciona).
+  // chamou window.open recebe um objeto que funciona). A janela aparece quando a página nova
+  // está pronta, com o tamanho de página que o script pediu, se pediu; a posição pedida não tem
+  // efeito no GTK 4.
   std::expected<Janela, Erro> criar_janela_do_pedido(ConfiguracaoDeJanela configuracao,
                                                      PedidoDeJanela& pedido);
   std::optional<Janela> janela(std::string_view rotulo) const;

@@ -9,6 +9,7 @@
 #include "shell/chave.hpp"
 #include "shell/downloads.hpp"
 #include "shell/identidade.hpp"
+#include "shell/janelas_novas.hpp"
 #include "shell/raiz_do_web.hpp"
 
 namespace quorvel {
@@ -118,9 +119,11 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   auto principal = janela_do_shell(*endereco, {1280, 820});
   principal.tamanho_minimo = plataforma::Tamanho{960, 600};
   principal.ao_baixar = ao_baixar(app);
-  // Janelas novas ganham tratador próprio na próxima etapa; até lá a plataforma as recusa.
+  principal.ao_abrir_janela = ao_abrir_janela();
+  principal.ao_abrir_esquema_externo = ao_abrir_esquema_externo;
   auto janela = app.criar_janela(std::move(principal));
   if (!janela) return std::unexpected(janela.error());
+  permitir_window_open(*janela);
   return {};
 }
 

@@ -5,6 +5,7 @@ pastas XDG e um navegador padrão falso que anota cada endereço recebido. Todo 
 iniciado aqui leva no ambiente uma marca única do teste; a desmontagem encerra quem a tiver.
 """
 
+import json
 import os
 import re
 import select
@@ -27,6 +28,7 @@ EXECUTAVEL = Path(os.environ.get("QUORVEL_DESKTOP",
 CAPTURAS = Path(os.environ.get("QUORVEL_CAPTURAS", RAIZ_DO_REPO / "build" / "dev" / "capturas"))
 EXPORT_DE_TESTE = Path(__file__).resolve().parent / "export"
 EXPORT_DE_DOWNLOADS = Path(__file__).resolve().parent / "export_downloads"
+EXPORT_DE_JANELAS = Path(__file__).resolve().parent / "export_janelas"
 # O export de exemplo do repositório, que também é a reserva compilada no binário de dev.
 EXPORT_DE_EXEMPLO = RAIZ_DO_REPO / "web"
 
@@ -267,6 +269,10 @@ class Ambiente:
         # A pasta Downloads do usuário, com um nome que só o user-dirs.dirs conhece.
         self.downloads = self.home / "Baixados"
         (self.config / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Baixados"\n')
+        # Impressão só para arquivo: sem o CUPS, que sem barramento de sistema fala no stderr.
+        (self.config / "gtk-4.0").mkdir()
+        (self.config / "gtk-4.0" / "settings.ini").write_text(
+            "[Settings]\ngtk-print-backends=file\n")
         self.chave = self.dados / "app.quorvel.desktop" / "instancia.chave"
         self.display = None
         self.barramento = None
@@ -395,16 +401,22 @@ class Ambiente:
         return subprocess.run(["xdotool", *argumentos], env=self.ambiente_base(),
                               capture_output=True, text=True, timeout=PRAZO)
 
-    def janelas(self):
-        """Janelas visíveis com o título exato "Quorvel"."""
-        resultado = self.xdotool("search", "--onlyvisible", "--name", f"^{TITULO}$")
+    def janelas(self, titulo=TITULO):
+        """Janelas visíveis com o título exato `titulo` (uma expressão regular)."""
+        resultado = self.xdotool("search", "--onlyvisible", "--name", f"^{titulo}$")
         return resultado.stdout.split()
 
-    def esperar_janelas(self, quantas, prazo=PRAZO):
+    def esperar_janelas(self, quantas, prazo=PRAZO, titulo=TITULO):
         def contar():
-            janelas = self.janelas()
+            janelas = self.janelas(titulo)
             return janelas if len(janelas) == quantas else None
-        return esperar(contar, prazo, lambda: f"esperava {quantas} janela(s), há {self.janelas()}")
+        return esperar(contar, prazo, lambda: f"esperava {quantas} janela(s) {titulo!r}, há "
+                                              f"{self.titulos()}")
+
+    def titulos(self):
+        """Títulos de todas as janelas visíveis."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", ".").stdout.split()
+        return [self.xdotool("getwindowname", j).stdout.strip() for j in ids]
 
     def geometria(self, janela):
         saida = self.xdotool("getwindowgeometry", "--shell", janela).stdout
@@ -436,6 +448,14 @@ class Ambiente:
         saida = subprocess.run(["xprop", "-id", janela, "_NET_WM_ICON"], env=self.ambiente_base(),
                                capture_output=True, text=True, timeout=PRAZO).stdout
         return re.findall(r"Icon \((\d+ x \d+)\)", saida)
+
+    def dona_do_dialogo(self, janela):
+        """A janela a que um diálogo está preso (WM_TRANSIENT_FOR), ou None."""
+        saida = subprocess.run(["xprop", "-id", janela, "WM_TRANSIENT_FOR"],
+                               env=self.ambiente_base(), capture_output=True, text=True,
+                               timeout=PRAZO).stdout
+        achado = re.search(r"window id # (0x[0-9a-fA-F]+)", saida)
+        return int(achado.group(1), 16) if achado else None
 
     def pid_da_janela(self, janela):
         saida = self.xdotool("getwindowpid", janela).stdout.strip()
@@ -527,6 +547,28 @@ def export_de_downloads(tmp_path):
     destino = tmp_path / "export_downloads"
     shutil.copytree(EXPORT_DE_DOWNLOADS, destino)
     return destino
+
+
+@pytest.fixture
+def export_de_janelas(tmp_path):
+    """Cópia do export dos testes de janelas novas, onde o teste escreve comandos.json."""
+    destino = tmp_path / "export_janelas"
+    shutil.copytree(EXPORT_DE_JANELAS, destino)
+    return destino
+
+
+class Comandos:
+    """Fila de comandos que a página de um export de teste executa, cada um uma vez."""
+
+    def __init__(self, export):
+        self.export = export
+        self.lista = []
+
+    def enviar(self, comando):
+        self.lista.append(comando)
+        temporario = self.export / ".comandos.tmp"
+        temporario.write_text(json.dumps(self.lista))
+        os.replace(temporario, self.export / "comandos.json")
 
 
 @pytest.fixture

@@ -1,26 +1,17 @@
 """Downloads: destino numerado na pasta Downloads, nunca sobrescrever, revelar no gerenciador de
 arquivos (ou abrir a pasta), e nada mostrado quando o download falha."""
 
-import json
-import os
 import socket
 import threading
 
-from conftest import PRAZO, esperar
+from conftest import PRAZO, Comandos, esperar
 
 
-class Comandos:
-    """Fila de comandos que a página do export de downloads executa, um lote por vez."""
-
-    def __init__(self, export):
-        self.export = export
-        self.lotes = []
+class Baixar(Comandos):
+    """Cada lote vira cliques em links de download, um depois do outro."""
 
     def baixar(self, *itens):
-        self.lotes.append(list(itens))
-        temporario = self.export / ".comandos.tmp"
-        temporario.write_text(json.dumps(self.lotes))
-        os.replace(temporario, self.export / "comandos.json")
+        self.enviar(list(itens))
 
 
 def iniciar(ambiente, export, gerenciador=True):
@@ -28,7 +19,7 @@ def iniciar(ambiente, export, gerenciador=True):
         ambiente.iniciar_gerenciador_de_arquivos()
     app = ambiente.iniciar_app(web=export)
     app.esperar_linha("[quorvel] servindo")
-    return app, Comandos(export)
+    return app, Baixar(export)
 
 
 def esperar_mostrados(ambiente, quantos):

@@ -25,22 +25,31 @@ std::shared_ptr<App::Nucleo> nucleo_do_processo;
 
 namespace {
 
-// Trabalho postado no laço principal; o destroy notify libera a closure mesmo se o laço acabar.
+// Trabalho para o laço principal; o destroy notify da fonte libera a closure mesmo se o laço
+// acabar antes de rodá-la.
 struct Postagem {
   std::function<void()> trabalho;
 };
 
+gboolean rodar_postagem(gpointer dados) {
+  static_cast<Postagem*>(dados)->trabalho();
+  return G_SOURCE_REMOVE;
+}
+
+void liberar_postagem(gpointer dados) {
+  delete static_cast<Postagem*>(dados);
+}
+
 }  // namespace
 
 void postar(std::function<void()> trabalho) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer dados) -> gboolean {
-        static_cast<Postagem*>(dados)->trabalho();
-        return G_SOURCE_REMOVE;
-      },
-      new Postagem{std::move(trabalho)},
-      +[](gpointer dados) { delete static_cast<Postagem*>(dados); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, rodar_postagem, new Postagem{std::move(trabalho)},
+                  liberar_postagem);
+}
+
+void postar_depois(std::chrono::milliseconds atraso, std::function<void()> trabalho) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(atraso.count()), rodar_postagem,
+                     new Postagem{std::move(trabalho)}, liberar_postagem);
 }
 
 }  // namespace gtk
@@ -50,6 +59,13 @@ using gtk::Objeto;
 
 void App::no_laco_principal(std::function<void(App&)> trabalho) const {
   gtk::postar([nucleo = nucleo_, trabalho = std::move(trabalho)] {
+    App app(nucleo);
+    trabalho(app);
+  });
+}
+
+void App::depois(std::chrono::milliseconds atraso, std::function<void(App&)> trabalho) const {
+  gtk::postar_depois(atraso, [nucleo = nucleo_, trabalho = std::move(trabalho)] {
     App app(nucleo);
     trabalho(app);
   });

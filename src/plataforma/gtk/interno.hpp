@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ struct PedidoDeJanela::Nativo {
 struct Janela::Nativa {
   std::string rotulo;
   gtk::Objeto<GtkWindow> janela;
+  GtkWidget* barra = nullptr;  // a barra de menus, dentro da janela (que a segura)
   gtk::Objeto<WebKitWebView> webview;
   ConfiguracaoDeJanela configuracao;
   gtk::Conexoes conexoes;
@@ -35,6 +37,8 @@ struct App::Nucleo {
   gtk::Objeto<GtkApplication> aplicacao;
   std::map<std::string, std::shared_ptr<Janela::Nativa>, std::less<>> janelas;
   bool iniciado = false;
+  // Configurações de impressão do app, lembradas de uma impressão para a próxima.
+  gtk::Objeto<GtkPrintSettings> impressao;
 };
 
 namespace gtk {
@@ -42,8 +46,9 @@ namespace gtk {
 // O app que está rodando (vazio antes e depois de executar).
 extern std::shared_ptr<App::Nucleo> nucleo_do_processo;
 
-// Posta trabalho no laço principal; a closure é liberada mesmo se o laço acabar antes.
+// Posta trabalho no laço principal (já, ou depois de `atraso`); de qualquer thread.
 void postar(std::function<void()> trabalho);
+void postar_depois(std::chrono::milliseconds atraso, std::function<void()> trabalho);
 
 inline bool na_thread_principal() {
   return g_main_context_is_owner(g_main_context_default());

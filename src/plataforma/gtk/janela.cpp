@@ -28,8 +28,28 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
   return Objeto<WebKitWebView>::adotar(WEBKIT_WEB_VIEW(g_object_ref_sink(webview)));
 }
 
-std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJanela configuracao,
-                                          Objeto<WebKitWebView> webview) {
+// A página fica com `tamanho`; a janela cresce a altura da barra de menus.
+void definir_tamanho_da_pagina(GtkWindow* janela, GtkWidget* barra, Tamanho tamanho) {
+  int altura_da_barra = 0;
+  gtk_widget_measure(barra, GTK_ORIENTATION_VERTICAL, tamanho.largura, nullptr, &altura_da_barra,
+                     nullptr, nullptr);
+  gtk_window_set_default_size(janela, tamanho.largura, tamanho.altura + altura_da_barra);
+}
+
+// Endereço que o motor não mostra (mailto:, tel:...): a navegação não acontece e o tratador da
+// janela decide. Vale também para o que abriria numa janela nova sem tratador de janela.
+bool esquema_do_motor(const char* endereco) {
+  g_autofree char* esquema = g_uri_parse_scheme(endereco);
+  if (!esquema) return true;  // relativo ou vazio: o motor resolve
+  for (const char* proprio : {"http", "https", "about", "blob", "data", "file"}) {
+    if (g_str_equal(esquema, proprio)) return true;
+  }
+  return g_str_equal(esquema, gtk::esquema_embutido);
+}
+
+std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
+    App::Nucleo& nucleo, ConfiguracaoDeJanela configuracao, Objeto<WebKitWebView> webview,
+    bool apresentar) {
   if (nucleo.janelas.contains(configuracao.rotulo)) {
     return std::unexpected(Erro{"já existe uma janela com o rótulo " + configuracao.rotulo});
   }
@@ -49,17 +69,14 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
     gtk_widget_set_size_request(GTK_WIDGET(webview.get()), configuracao.tamanho_minimo->largura,
                                 configuracao.tamanho_minimo->altura);
   }
-  int altura_da_barra = 0;
-  gtk_widget_measure(barra, GTK_ORIENTATION_VERTICAL, configuracao.tamanho.largura, nullptr,
-                     &altura_da_barra, nullptr, nullptr);
-  gtk_window_set_default_size(GTK_WINDOW(janela), configuracao.tamanho.largura,
-                              configuracao.tamanho.altura + altura_da_barra);
+  definir_tamanho_da_pagina(GTK_WINDOW(janela), barra, configuracao.tamanho);
   // GTK 4 não posiciona janelas (o compositor decide): a posição pedida fica sem efeito.
   gtk::adicionar_acoes_da_janela(janela, webview.get());
 
   auto nativa = std::make_shared<Janela::Nativa>();
   nativa->rotulo = configuracao.rotulo;
   nativa->janela = Objeto<GtkWindow>::referenciar(GTK_WINDOW(janela));
+  nativa->barra = barra;
   nativa->webview = webview;
   nativa->configuracao = std::move(configuracao);
   if (nativa->configuracao.ao_mudar_titulo) {
@@ -80,9 +97,11 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
         [fraca](WebKitWebView* pedinte, WebKitNavigationAction* acao) -> GtkWidget* {
           auto forte = fraca.lock();
           if (!forte || !nucleo_do_processo) return nullptr;
-          WebKitURIRequest* pedido_uri = webkit_navigation_action_get_request(acao);
+          const char* endereco =
+              webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
           PedidoDeJanela::Nativo nativo{pedinte, nullptr};
-          PedidoDeJanela pedido{webkit_uri_request_get_uri(pedido_uri), &nativo};
+          // window.open('') (ou sem endereço) abre a página vazia.
+          PedidoDeJanela pedido{endereco && *endereco ? endereco : "about:blank", &nativo};
           App app(nucleo_do_processo);
           auto decisao = forte->configuracao.ao_abrir_janela(app, pedido);
           // Só CriarComJanela devolve um webview ao WebKit (o que criar_janela_do_pedido fez).
@@ -90,6 +109,31 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
           return GTK_WIDGET(nativo.criado);
         });
   }
+  if (nativa->configuracao.ao_abrir_esquema_externo) {
+    std::weak_ptr<Janela::Nativa> fraca = nativa;
+    nativa->conexoes
+        .conectar<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+            webview.get(), "decide-policy",
+            [fraca](WebKitWebView*, WebKitPolicyDecision* decisao,
+                    WebKitPolicyDecisionType tipo) -> gboolean {
+              if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+              auto* acao = webkit_navigation_policy_decision_get_navigation_action(
+                  WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
+              const char* endereco =
+                  webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+              auto forte = fraca.lock();
+              if (!forte || !nucleo_do_processo || esquema_do_motor(endereco)) return FALSE;
+              webkit_policy_decision_ignore(decisao);
+              App app(nucleo_do_processo);
+              forte->configuracao.ao_abrir_esquema_externo(app, endereco);
+              return TRUE;
+            });
+  }
+  // window.close() de um script: a janela fecha como pelo botão.
+  nativa->conexoes.conectar<void(WebKitWebView*)>(
+      webview.get(), "close", [janela = gtk::Fraco<GtkWindow>(GTK_WINDOW(janela))](WebKitWebView*) {
+        if (auto viva = janela.obter()) gtk_window_close(viva.get());
+      });
   nucleo.janelas.emplace(nativa->rotulo, nativa);
 
   std::visit(
@@ -103,8 +147,8 @@ std::expected<Janela, Erro> montar_janela(App::Nucleo& nucleo, ConfiguracaoDeJan
         }
       },
       nativa->configuracao.inicial);
-  gtk_window_present(GTK_WINDOW(janela));
-  return Janela(nativa);
+  if (apresentar) gtk_window_present(GTK_WINDOW(janela));
+  return nativa;
 }
 
 }  // namespace
@@ -113,7 +157,9 @@ std::expected<Janela, Erro> App::criar_janela(ConfiguracaoDeJanela configuracao)
   gtk::registrar_esquema(*nucleo_);
   gtk::ligar_downloads();
   auto webview = novo_webview(configuracao, nullptr);
-  return montar_janela(*nucleo_, std::move(configuracao), std::move(webview));
+  auto nativa = montar_janela(*nucleo_, std::move(configuracao), std::move(webview), true);
+  if (!nativa) return std::unexpected(nativa.error());
+  return Janela(*nativa);
 }
 
 std::expected<Janela, Erro> App::criar_janela_do_pedido(ConfiguracaoDeJanela configuracao,
@@ -123,9 +169,27 @@ std::expected<Janela, Erro> App::criar_janela_do_pedido(ConfiguracaoDeJanela con
   if (!pedido.nativo) return std::unexpected(Erro{"pedido de janela sem origem"});
   auto webview = novo_webview(configuracao, pedido.nativo->pedinte);
   configuracao.inicial = std::string{};  // o WebKit carrega o endereço do pedido sozinho
-  auto janela = montar_janela(*nucleo_, std::move(configuracao), webview);
-  if (janela) pedido.nativo->criado = webview.get();
-  return janela;
+  auto montada = montar_janela(*nucleo_, std::move(configuracao), webview, false);
+  if (!montada) return std::unexpected(montada.error());
+  pedido.nativo->criado = webview.get();
+  // A janela aparece quando o WebKit diz que a página está pronta, já com o tamanho que o
+  // script pediu (window.open com width e height), se pediu. A posição não tem efeito no GTK 4.
+  auto nativa = *montada;
+  std::weak_ptr<Janela::Nativa> fraca = nativa;
+  nativa->conexoes.conectar<void(WebKitWebView*)>(
+      webview.get(), "ready-to-show", [fraca](WebKitWebView* webview) {
+        auto forte = fraca.lock();
+        if (!forte) return;
+        GdkRectangle geometria{};
+        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(webview),
+                                              &geometria);
+        if (geometria.width > 0 && geometria.height > 0) {
+          definir_tamanho_da_pagina(forte->janela.get(), forte->barra,
+                                    {geometria.width, geometria.height});
+        }
+        gtk_window_present(forte->janela.get());
+      });
+  return Janela(nativa);
 }
 
 std::optional<Janela> App::janela(std::string_view rotulo) const {
@@ -173,11 +237,39 @@ void Janela::definir_titulo(const std::string& titulo) {
   gtk_window_set_title(nativa_->janela.get(), titulo.c_str());
 }
 
-std::expected<void, Erro> Janela::imprimir() {
-  auto operacao =
+void Janela::imprimir(std::function<void(const Erro&)> ao_falhar) {
+  // A operação vive até "finished" (ou até o diálogo ser cancelado): o tratador de "finished"
+  // segura a caixa, a caixa segura a operação, e soltar a operação desfaz o ciclo.
+  struct Impressao {
+    Objeto<WebKitPrintOperation> operacao;
+  };
+  auto impressao = std::make_shared<Impressao>();
+  impressao->operacao =
       Objeto<WebKitPrintOperation>::adotar(webkit_print_operation_new(nativa_->webview.get()));
-  webkit_print_operation_run_dialog(operacao.get(), nativa_->janela.get());
-  return {};
+  auto* operacao = impressao->operacao.get();
+  auto pagina = Objeto<GtkPageSetup>::adotar(gtk_page_setup_new());
+  gtk_page_setup_set_top_margin(pagina.get(), 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_bottom_margin(pagina.get(), 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_left_margin(pagina.get(), 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_right_margin(pagina.get(), 0, GTK_UNIT_POINTS);
+  webkit_print_operation_set_page_setup(operacao, pagina.get());
+  auto& nucleo = gtk::nucleo_do_processo;
+  if (nucleo && nucleo->impressao) {
+    webkit_print_operation_set_print_settings(operacao, nucleo->impressao.get());
+  }
+  gtk::Sinal<void(WebKitPrintOperation*, GError*)>::conectar(
+      operacao, "failed", [ao_falhar = std::move(ao_falhar)](WebKitPrintOperation*, GError* erro) {
+        if (ao_falhar) ao_falhar(Erro{gtk::texto_do_erro(erro)});
+      });
+  gtk::Sinal<void(WebKitPrintOperation*)>::conectar(
+      operacao, "finished", [impressao](WebKitPrintOperation*) { impressao->operacao = {}; });
+  // O diálogo do sistema, preso à janela; volta quando o usuário escolhe.
+  auto resposta = webkit_print_operation_run_dialog(operacao, nativa_->janela.get());
+  if (resposta == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT && nucleo) {
+    nucleo->impressao =
+        Objeto<GtkPrintSettings>::referenciar(webkit_print_operation_get_print_settings(operacao));
+  }
+  if (resposta == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) impressao->operacao = {};
 }
 
 void Janela::com_webview(std::function<void(void*)> funcao) {

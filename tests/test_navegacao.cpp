@@ -1,0 +1,59 @@
+// Origem local e esquemas que podem sair do shell.
+
+#include <gtest/gtest.h>
+
+#include "shell/navegacao.hpp"
+
+namespace {
+
+TEST(Navegacao, MesmaOrigem) {
+  struct Caso {
+    const char* endereco;
+    bool esperado;
+  };
+  const Caso casos[] = {
+      {"http://127.0.0.1:47563/", true},
+      {"http://127.0.0.1:47563/relatorios/mensal?mes=6#topo", true},
+      {"http://usuario:senha@127.0.0.1:47563/x", true},
+      {"HTTP://127.0.0.1:47563/", true},  // o esquema não tem caixa
+      {"http://localhost:47563/", false},
+      {"http://[::1]:47563/", false},
+      {"http://127.0.0.1:47564/", false},
+      {"http://127.0.0.1/", false},  // porta padrão: não é a nossa
+      {"https://127.0.0.1:47563/", false},
+      {"ws://127.0.0.1:47563/", false},
+      {"about:blank", false},
+      {"http://127.0.0.2:47563/", false},
+      {"", false},
+      {"não é endereço", false},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(quorvel::mesma_origem(caso.endereco), caso.esperado) << caso.endereco;
+  }
+}
+
+TEST(Navegacao, SoHttpHttpsEMailtoSaem) {
+  struct Caso {
+    const char* endereco;
+    bool esperado;
+  };
+  const Caso casos[] = {
+      {"https://quorvel.app/", true},
+      {"http://exemplo.com/a?b#c", true},
+      {"mailto:suporte@quorvel.app", true},
+      {"MAILTO:suporte@quorvel.app", true},
+      {"tel:+5511999999999", false},
+      {"file:///etc/passwd", false},
+      {"about:blank", false},
+      {"data:text/html,oi", false},
+      {"javascript:alert(1)", false},
+      {"blob:http://127.0.0.1:47563/5f0c", false},
+      {"httpx://exemplo.com/", false},
+      {"", false},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(quorvel::pode_sair(caso.endereco), caso.esperado) << caso.endereco;
+  }
+}
+
+}  // namespace
