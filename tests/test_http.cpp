@@ -1,9 +1,14 @@
 // A camada HTTP sozinha, com tratadores de teste no lugar de servidor::atender.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -227,6 +232,99 @@ TEST(Camada, LeitoresParadosNaoPrendemTrabalhadores) {
   EXPECT_EQ(resposta->corpo, "ok");
   // E o leitor lento, quando lê, recebe tudo.
   EXPECT_EQ(parados.front().ler_resposta()->corpo.size(), std::size_t{8} << 20);
+}
+
+TEST(Camada, CorpoComLinhaDeChunkOuTrailersSemFimRecebe400EFecha) {
+  usar([](http::Pedido pedido) {
+    pedido.responder(texto(200, pedido.ler_corpo(100).value_or("erro")));
+  });
+  const std::string cabeca = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // Extensões e trailers de tamanho normal passam.
+  {
+    Cliente cliente;
+    cliente.enviar(cabeca + "3;nome=valor\r\nabc\r\n0\r\nX-Fim: sim\r\n\r\n");
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta);
+    EXPECT_EQ(resposta->corpo, "abc");
+  }
+  // Sem fim: o buffer da conexão tem teto, e a resposta vem muito antes do prazo do corpo.
+  const std::string sem_fim(100 * 1024, 'a');
+  for (const auto& corpo : {"1;" + sem_fim, "1\r\na\r\n0\r\nX-Trailer: " + sem_fim}) {
+    Cliente cliente;
+    cliente.enviar(cabeca + corpo);
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta) << corpo.substr(0, 20);
+    EXPECT_EQ(resposta->status, 400u);
+    EXPECT_EQ(resposta->campo("Connection"), "close");
+    EXPECT_TRUE(cliente.fechada());
+  }
+}
+
+TEST(Camada, TransferEncodingQueNaoTerminaEmChunkedRecebe400EFecha) {
+  static std::atomic<int> atendidos = 0;
+  usar([](http::Pedido pedido) {
+    ++atendidos;
+    pedido.responder(texto(200, "ok"));
+  });
+  for (const char* codificacao : {"gzip", "chunked, gzip", "identity"}) {
+    Cliente cliente;
+    // O "corpo" parece um segundo pedido: ele nunca pode ser lido como tal.
+    cliente.enviar(std::string("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") + codificacao +
+                   "\r\n\r\nGET /segundo HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta) << codificacao;
+    EXPECT_EQ(resposta->status, 400u) << codificacao;
+    EXPECT_TRUE(cliente.fechada()) << codificacao;
+  }
+  EXPECT_EQ(atendidos, 0);
+}
+
+TEST(Camada, ConnectionNaRespostaQuandoFechaOuQuandoHttp10Continua) {
+  usar([](http::Pedido pedido) { pedido.responder(texto(200, "ok")); });
+  {
+    Cliente cliente;
+    cliente.enviar("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(cliente.ler_resposta()->campo("Connection"), "close");
+    EXPECT_TRUE(cliente.fechada());
+  }
+  {
+    Cliente cliente;
+    for (int i = 0; i < 2; ++i) {
+      cliente.enviar("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+      auto resposta = cliente.ler_resposta();
+      ASSERT_TRUE(resposta);
+      EXPECT_EQ(resposta->campo("Connection"), "keep-alive");
+    }
+    cliente.enviar("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(cliente.ler_resposta()->campo("Connection"), "close");
+    EXPECT_TRUE(cliente.fechada());
+  }
+  {
+    Cliente cliente;
+    cliente.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(cliente.ler_resposta()->campo("Connection"), std::nullopt);
+  }
+}
+
+TEST(Camada, SocketsAceitosNascemCloseOnExec) {
+  usar([](http::Pedido pedido) { pedido.responder(texto(200, "ok")); });
+  Cliente cliente;
+  cliente.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(cliente.ler_resposta());
+  // Os sockets do lado do servidor (porta local 47563) deste processo.
+  int vistos = 0;
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entrada.path().filename().string());
+    sockaddr_in local{};
+    socklen_t tamanho = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &tamanho) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != servidor::porta) {
+      continue;
+    }
+    ++vistos;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "fd " << fd;
+  }
+  EXPECT_GE(vistos, 2);  // o de escuta e o aceito
 }
 
 }  // namespace

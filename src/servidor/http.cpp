@@ -255,7 +255,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   tcp::socket socket_;
   asio::steady_timer prazo_;
   std::shared_ptr<Nucleo> nucleo_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_{limites::bytes_de_buffer};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_corpo_;
   std::string corpo_;
@@ -265,6 +265,9 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   bool manter_viva_ = false;
   bool continue_pendente_ = false;
   bool corpo_pedido_ = false;
+  // O corpo chegou malformado (ou com linha de chunk/trailers maiores que o buffer): a resposta
+  // é 400 e a conexão fecha, diga o tratador o que disser.
+  bool corpo_malformado_ = false;
 
   // A resposta em envio: bytes antes do arquivo, o arquivo, bytes depois (fim do chunked).
   std::string antes_;
@@ -276,29 +279,47 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 };
 
 void Nucleo::aceitar() {
-  // Com uma só thread de E/S os tratadores de uma conexão já nunca correm ao mesmo tempo; o
-  // strand só é preciso (e só custa) com mais de uma.
-  asio::any_io_executor executor = io.get_executor();
-  if constexpr (limites::threads_de_io > 1) executor = asio::make_strand(io);
-  aceitador.async_accept(executor,
-                         [self = shared_from_this()](beast::error_code erro, tcp::socket socket) {
-                           if (erro) {
-                             // Falta de descritores e afins passam; o aceite nunca para.
-                             self->pausa.expires_after(limites::pausa_de_aceite);
-                             self->pausa.async_wait([self](beast::error_code) { self->aceitar(); });
-                             return;
+  // O aceite é do próprio accept4: o socket novo já nasce close-on-exec e não bloqueante, sem
+  // janela entre aceitar e marcar em que um processo lançado por outra thread o herdaria.
+  aceitador.async_wait(tcp::acceptor::wait_read,
+                       [self = shared_from_this()](beast::error_code erro) {
+                         int fd = erro ? -1
+                                       : ::accept4(self->aceitador.native_handle(), nullptr,
+                                                   nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                         if (fd < 0) {
+                           // Nada a aceitar (outro cliente desistiu antes) volta a esperar; falta
+                           // de descritores e afins pausam; o aceite nunca para.
+                           if (!erro && (errno == EAGAIN || errno == EWOULDBLOCK ||
+                                         errno == ECONNABORTED || errno == EINTR)) {
+                             return self->aceitar();
                            }
-                           if (self->conexoes.load() < limites::conexoes) {
-                             beast::error_code ignorado;
-                             // Sem NODELAY, respostas numa conexão mantida esperam ~40 ms pelo ACK
-                             // atrasado.
-                             socket.set_option(tcp::no_delay(true), ignorado);
-                             socket.native_non_blocking(true, ignorado);
-                             fechar_ao_executar(socket.native_handle());
-                             std::make_shared<Conexao>(std::move(socket), self)->comecar();
-                           }
-                           self->aceitar();
-                         });
+                           self->pausa.expires_after(limites::pausa_de_aceite);
+                           self->pausa.async_wait([self](beast::error_code) { self->aceitar(); });
+                           return;
+                         }
+                         if (self->conexoes.load() >= limites::conexoes) {
+                           ::close(fd);
+                           return self->aceitar();
+                         }
+                         // Com uma só thread de E/S os tratadores de uma conexão já nunca correm ao
+                         // mesmo tempo; o strand só é preciso (e só custa) com mais de uma.
+                         asio::any_io_executor executor = self->io.get_executor();
+                         if constexpr (limites::threads_de_io > 1)
+                           executor = asio::make_strand(self->io);
+                         beast::error_code ignorado;
+                         tcp::socket socket(executor);
+                         socket.assign(tcp::v4(), fd, ignorado);
+                         if (ignorado) {
+                           ::close(fd);
+                           return self->aceitar();
+                         }
+                         // Sem NODELAY, respostas numa conexão mantida esperam ~40 ms pelo ACK
+                         // atrasado.
+                         socket.set_option(tcp::no_delay(true), ignorado);
+                         socket.native_non_blocking(true, ignorado);
+                         std::make_shared<Conexao>(std::move(socket), self)->comecar();
+                         self->aceitar();
+                       });
 }
 
 void Conexao::armar_ate(asio::steady_timer::time_point limite) {
@@ -320,6 +341,7 @@ void Conexao::ler_cabeca() {
   // O limite do corpo vale só quando um tratador o lê (ler_corpo); aqui, qualquer tamanho.
   parser_->body_limit(boost::none);
   corpo_pedido_ = false;
+  corpo_malformado_ = false;
   armar(limites::prazo_de_cabecalho);
   bhttp::async_read_header(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code erro, std::size_t) {
@@ -341,6 +363,11 @@ void Conexao::cabeca_lida(beast::error_code erro) {
   if (static_cast<std::size_t>(std::distance(cabeca.begin(), cabeca.end())) >
       limites::campos_de_cabecalho) {
     return recusar(431);
+  }
+  // Transfer-Encoding que não termina em chunked: não há como saber onde o corpo acaba, e
+  // tratá-lo como ausente faria do corpo o próximo pedido.
+  if (cabeca.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked()) {
+    return recusar(400);
   }
   manter_viva_ = manter_viva(cabeca);
   continue_pendente_ = beast::iequals(cabeca[bhttp::field::expect], "100-continue");
@@ -408,6 +435,8 @@ void Conexao::ler_pedaco_do_corpo(std::promise<std::optional<std::string>>& prom
         self->desarmar();
         // need_buffer só diz que o destino encheu.
         if (erro && erro != bhttp::error::need_buffer) {
+          self->corpo_malformado_ =
+              erro == bhttp::error::buffer_overflow || pedido_malformado(erro);
           return promessa.set_value(std::nullopt);
         }
         self->ler_pedaco_do_corpo(promessa);
@@ -416,10 +445,11 @@ void Conexao::ler_pedaco_do_corpo(std::promise<std::optional<std::string>>& prom
 
 void Conexao::responder(Resposta resposta) {
   const auto& cabeca = this->cabeca();
-  preparar(std::move(resposta), cabeca.version(), cabeca.method() == bhttp::verb::head);
   // Corpo não lido (ou lido pela metade) deixaria lixo antes do próximo pedido.
   bool corpo_terminado = parser_corpo_ ? parser_corpo_->is_done() : parser_->is_done();
   if (!corpo_terminado) manter_viva_ = false;
+  if (corpo_malformado_) resposta = Resposta::vazia(400);
+  preparar(std::move(resposta), cabeca.version(), cabeca.method() == bhttp::verb::head);
   // Primeira tentativa de escrita aqui mesmo, sem bloquear; o resto fica com a E/S.
   auto passo = avancar();
   if (passo == Passo::Pronto && manter_viva_) {
@@ -436,6 +466,13 @@ void Conexao::preparar(Resposta resposta, unsigned versao, bool head) {
   saida.set(bhttp::field::date, data_http());
   saida.set(bhttp::field::server, nome_do_servidor);
   for (const auto& campo : resposta.campos) saida.insert(campo.nome, campo.valor);
+  // O cliente fica sabendo quando a conexão fecha depois desta resposta, e o de HTTP/1.0 que
+  // pediu keep-alive, que ela continua.
+  if (!manter_viva_) {
+    saida.set(bhttp::field::connection, "close");
+  } else if (versao == 10) {
+    saida.set(bhttp::field::connection, "keep-alive");
+  }
 
   std::uint64_t tamanho = 0;
   if (auto* texto = std::get_if<std::string>(&resposta.corpo)) tamanho = texto->size();
@@ -602,6 +639,7 @@ std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(std::strin
   aceitador.open(ponto.protocol(), erro);
   if (!erro) fechar_ao_executar(aceitador.native_handle());
   if (!erro) aceitador.set_option(tcp::acceptor::reuse_address(true), erro);
+  if (!erro) aceitador.native_non_blocking(true, erro);
   if (!erro) aceitador.bind(ponto, erro);
   if (!erro) aceitador.listen(tcp::socket::max_listen_connections, erro);
   if (erro) return std::unexpected(erro.message());

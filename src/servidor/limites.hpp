@@ -17,6 +17,11 @@ inline constexpr int trabalhadores = 4;
 inline constexpr std::uint32_t bytes_de_cabecalho = 16 * 1024;
 // Número de campos de cabeçalho; acima disso, 431.
 inline constexpr std::size_t campos_de_cabecalho = 100;
+// Teto do buffer de leitura de uma conexão: a cabeça inteira, e depois cada linha de tamanho de
+// chunk (com extensões) e os trailers, precisam caber nele. Acima disso, 431 na cabeça e 400 no
+// corpo; a memória de uma conexão nunca cresce além disso.
+inline constexpr std::size_t bytes_de_buffer = 32 * 1024;
+static_assert(bytes_de_buffer > bytes_de_cabecalho);
 // Teto do corpo que um tratador pode ler (o do pedido de login é um endereço).
 inline constexpr std::uint64_t bytes_de_corpo = 64 * 1024;
 
