@@ -53,18 +53,29 @@ std::optional<std::string> caminho_do_aberto(int fd, const std::string& candidat
   return std::string(canonico.get());
 }
 
+// Resultado de abrir sem seguir links: o arquivo, ou se vale tentar pelo caminho geral.
+struct SemLinks {
+  int fd = -1;
+  bool caminho_geral = false;  // há link no caminho, ou não há openat2 aqui
+};
+
 // Abre sem seguir link nenhum no caminho inteiro. Como a raiz é canônica e os segmentos não
 // têm "." nem "..", se isso abre, o candidato já é o próprio caminho canônico: o caso comum
-// sai sem nenhuma consulta extra. Kernel sem openat2: ENOSYS, e fica-se no caminho geral.
-int abrir_sem_links(const char* caminho) {
+// sai sem nenhuma consulta extra. Kernel sem openat2 (ENOSYS) ou sandbox que o recusa (EPERM,
+// comum em contêineres com seccomp): lembrado, e daí em diante sempre o caminho geral.
+SemLinks abrir_sem_links(const char* caminho) {
   static std::atomic<bool> sem_openat2 = false;
-  if (sem_openat2.load(std::memory_order_relaxed)) return -1;
+  if (sem_openat2.load(std::memory_order_relaxed)) return {-1, true};
   open_how como{};
   como.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   como.resolve = RESOLVE_NO_SYMLINKS;
   auto fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, caminho, &como, sizeof como));
-  if (fd < 0 && errno == ENOSYS) sem_openat2 = true;
-  return fd;
+  if (fd >= 0) return {fd, false};
+  if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+    sem_openat2.store(true, std::memory_order_relaxed);
+    return {-1, true};
+  }
+  return {-1, errno == ELOOP};
 }
 
 }  // namespace
@@ -96,10 +107,11 @@ std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& 
   // O_NONBLOCK em todo open: um FIFO no lugar do arquivo não trava o trabalhador.
   struct stat info;
   std::optional<std::string> canonico;
-  http::Descritor fd(abrir_sem_links(candidato.c_str()));
+  auto sem_links = abrir_sem_links(candidato.c_str());
+  http::Descritor fd(sem_links.fd);
   if (fd) {
     canonico = candidato;
-  } else if (errno == ELOOP || errno == ENOSYS) {
+  } else if (sem_links.caminho_geral) {
     // Há link no caminho. Os metadados vêm antes do open, que num dispositivo apontado por um
     // link já teria efeito; depois, o kernel diz onde o arquivo aberto está de fato.
     if (::stat(candidato.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
