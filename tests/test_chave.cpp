@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "plataforma/xdg.hpp"
 #include "shell/chave.hpp"
@@ -107,6 +110,30 @@ TEST_F(ArquivoDaChave, SemComoGravarAChaveValeSoParaOProcesso) {
   auto segunda = chave_da_instalacao(dir());
   EXPECT_NE(primeira, segunda);
   EXPECT_NE(chave_da_instalacao(std::nullopt), chave_da_instalacao(std::nullopt));
+}
+
+TEST_F(ArquivoDaChave, PrimeirosIniciosAoMesmoTempoFicamComAMesmaChave) {
+  // Cada volta é uma primeira execução: vários inícios sem arquivo, todos ao mesmo tempo.
+  for (int volta = 0; volta < 50; ++volta) {
+    fs::remove_all(dir());
+    constexpr int inicios = 6;
+    std::vector<std::optional<servidor::Instancia>> chaves(inicios);
+    std::atomic<int> prontos = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < inicios; ++i) {
+      threads.emplace_back([&, i] {
+        ++prontos;
+        while (prontos < inicios) {
+        }
+        chaves[i] = chave_da_instalacao(dir());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    auto publicada = servidor::Instancia::de_hex(ler());
+    ASSERT_TRUE(publicada) << "volta " << volta;
+    for (const auto& chave : chaves) ASSERT_EQ(chave, publicada) << "volta " << volta;
+    ASSERT_EQ(arquivos_no_dir(), 1u) << "volta " << volta;  // nenhum temporário sobrando
+  }
 }
 
 TEST(DiretorioDeDados, XdgDataHomeOuLocalShare) {

@@ -1,6 +1,8 @@
 #include "shell/chave.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,14 +18,25 @@ namespace {
 // (e um link para /dev/zero não pode prender o início).
 constexpr std::size_t maior_arquivo_de_chave = 64 * 1024;
 
-std::optional<std::string> ler_pequeno(const fs::path& caminho) {
+// O conteúdo do arquivo e a identidade dele (para só tirar do caminho o arquivo que foi lido).
+struct Lido {
+  std::string conteudo;
+  dev_t dispositivo = 0;
+  ino_t inode = 0;
+};
+
+std::optional<Lido> ler_pequeno(const fs::path& caminho) {
   int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::string conteudo(maior_arquivo_de_chave + 1, '\0');
+  Lido lido;
+  struct stat info {};
+  bool erro = ::fstat(fd, &info) != 0;
+  lido.dispositivo = info.st_dev;
+  lido.inode = info.st_ino;
+  lido.conteudo.assign(maior_arquivo_de_chave + 1, '\0');
   std::size_t lidos = 0;
-  bool erro = false;
-  while (lidos < conteudo.size()) {
-    auto n = ::read(fd, conteudo.data() + lidos, conteudo.size() - lidos);
+  while (!erro && lidos < lido.conteudo.size()) {
+    auto n = ::read(fd, lido.conteudo.data() + lidos, lido.conteudo.size() - lidos);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) erro = true;
     if (n <= 0) break;
@@ -31,16 +44,16 @@ std::optional<std::string> ler_pequeno(const fs::path& caminho) {
   }
   ::close(fd);
   if (erro || lidos > maior_arquivo_de_chave) return std::nullopt;
-  conteudo.resize(lidos);
-  return conteudo;
+  lido.conteudo.resize(lidos);
+  return lido;
 }
 
-// A chave é segredo: o temporário já nasce 0600 (mkstemp), é escrito e sincronizado inteiro e
-// só então toma o lugar do arquivo. Uma queda ou disco cheio nunca deixa chave pela metade.
-void gravar(const fs::path& arquivo, const std::string& conteudo) {
+// A chave é segredo: o temporário já nasce 0600 (mkostemp) e é escrito e sincronizado inteiro
+// antes de ser publicado. Devolve o caminho dele, ou vazio se não deu.
+std::optional<std::string> temporario_com(const fs::path& arquivo, const std::string& conteudo) {
   std::string modelo = arquivo.string() + ".XXXXXX";
   int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   std::size_t escritos = 0;
   while (escritos < conteudo.size()) {
     auto n = ::write(fd, conteudo.data() + escritos, conteudo.size() - escritos);
@@ -50,7 +63,39 @@ void gravar(const fs::path& arquivo, const std::string& conteudo) {
   }
   bool ok = escritos == conteudo.size() && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(modelo.c_str(), arquivo.c_str()) != 0) ::unlink(modelo.c_str());
+  if (!ok) {
+    ::unlink(modelo.c_str());
+    return std::nullopt;
+  }
+  return modelo;
+}
+
+// Publica o temporário como o arquivo da chave sem nunca substituir um que exista: dois
+// inícios ao mesmo tempo não trocam a chave um do outro. Se já existe, o temporário fica para
+// outra tentativa.
+enum class Publicacao { Publicada, JaExiste, Falhou };
+
+Publicacao publicar(const std::string& temporario, const fs::path& arquivo) {
+  if (::link(temporario.c_str(), arquivo.c_str()) == 0) {
+    ::unlink(temporario.c_str());
+    return Publicacao::Publicada;
+  }
+  if (errno == EEXIST) return Publicacao::JaExiste;
+  // Sistema de arquivos sem links físicos: a troca atômica, que não substitui nada, ainda serve.
+  if (::renameat2(AT_FDCWD, temporario.c_str(), AT_FDCWD, arquivo.c_str(), RENAME_NOREPLACE) == 0) {
+    return Publicacao::Publicada;
+  }
+  return errno == EEXIST ? Publicacao::JaExiste : Publicacao::Falhou;
+}
+
+// Um arquivo de chave inválido sai do caminho, mas só se ainda for o mesmo que foi lido: uma
+// chave válida publicada por outro início nesse meio-tempo fica.
+void remover_se_for(const fs::path& arquivo, const Lido& lido) {
+  struct stat info {};
+  if (::lstat(arquivo.c_str(), &info) == 0 && info.st_dev == lido.dispositivo &&
+      info.st_ino == lido.inode) {
+    ::unlink(arquivo.c_str());
+  }
 }
 
 }  // namespace
@@ -59,15 +104,41 @@ servidor::Instancia chave_da_instalacao(const std::optional<fs::path>& diretorio
   auto nova = [] { return servidor::Instancia::de_bytes(servidor::bytes_aleatorios<16>()); };
   if (!diretorio) return nova();
   auto arquivo = *diretorio / arquivo_da_chave;
-  if (auto texto = ler_pequeno(arquivo)) {
-    // Aceita como está (maiúsculas e espaços em volta inclusive): o arquivo não é reescrito.
-    if (auto chave = servidor::Instancia::de_hex(*texto)) return *chave;
+  std::optional<servidor::Instancia> minha;
+  std::optional<std::string> temporario;
+  auto descartar_temporario = [&] {
+    if (temporario) ::unlink(temporario->c_str());
+  };
+  // Poucas voltas: cada uma ou acha uma chave válida, ou publica a nossa, ou perdeu a corrida
+  // para outro início (e a próxima volta lê a dele).
+  for (int volta = 0; volta < 4; ++volta) {
+    if (auto lido = ler_pequeno(arquivo)) {
+      // Aceita como está (maiúsculas e espaços em volta inclusive): o arquivo não é reescrito.
+      if (auto chave = servidor::Instancia::de_hex(lido->conteudo)) {
+        descartar_temporario();
+        return *chave;
+      }
+      remover_se_for(arquivo, *lido);
+    }
+    if (!minha) minha = nova();
+    if (!temporario) {
+      std::error_code erro;
+      fs::create_directories(*diretorio, erro);
+      if (!erro) temporario = temporario_com(arquivo, minha->hex());
+      if (!temporario) return *minha;  // sem como gravar: vale só para este processo
+    }
+    switch (publicar(*temporario, arquivo)) {
+      case Publicacao::Publicada:
+        return *minha;
+      case Publicacao::JaExiste:
+        continue;
+      case Publicacao::Falhou:
+        descartar_temporario();
+        return *minha;
+    }
   }
-  auto chave = nova();
-  std::error_code erro;
-  fs::create_directories(*diretorio, erro);
-  if (!erro) gravar(arquivo, chave.hex());
-  return chave;
+  descartar_temporario();
+  return *minha;
 }
 
 }  // namespace quorvel
