@@ -46,7 +46,13 @@ class OuvinteFalso {
       auto inicio = pedido.find("desafio=") + 8;
       auto resposta =
           responder(std::string_view(pedido).substr(inicio, pedido.find(' ', inicio) - inicio));
-      if (resposta == "nunca") {
+      if (resposta == "pingar") {
+        // Um byte de uma resposta de verdade a cada segundo, por vinte segundos.
+        for (char c : std::string("HTTP/1.1 200 OK\r\nX: yy")) {
+          if (::send(cliente, &c, 1, MSG_NOSIGNAL) != 1) break;
+          std::this_thread::sleep_for(1s);
+        }
+      } else if (resposta == "nunca") {
         // Segura a conexão sem responder até a sonda desistir.
         while (::recv(cliente, bloco, sizeof bloco, 0) > 0) {
         }
@@ -122,6 +128,14 @@ TEST(Sonda, PedidoExatoEDesistenciaNoPrazo) {
   }
   // Ninguém escutando.
   EXPECT_FALSE(porta_e_desta_instalacao(chave, 300ms));
+  {
+    // O prazo vale para a sonda inteira, não para cada leitura: quem pinga um byte por segundo
+    // não a segura pelos vinte segundos da resposta.
+    OuvinteFalso ouvinte([](auto) { return std::string("pingar"); });
+    auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(porta_e_desta_instalacao(chave, 1500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <span>
 
@@ -181,8 +183,24 @@ http::Resposta responder_desafio(std::string_view alvo, const Instancia& chave) 
 
 namespace {
 
-// Conecta em 127.0.0.1:47563 esperando no máximo `limite`.
-int conectar(std::chrono::milliseconds limite) {
+using Relogio = std::chrono::steady_clock;
+
+// Espera o socket ficar pronto para `eventos` até `limite`; falso quando o prazo vence antes.
+bool esperar_pronto(int fd, short eventos, Relogio::time_point limite) {
+  for (;;) {
+    auto resta = std::chrono::ceil<std::chrono::milliseconds>(limite - Relogio::now()).count();
+    if (resta <= 0) return false;
+    pollfd espera{fd, eventos, 0};
+    int n = ::poll(&espera, 1, static_cast<int>(std::min<long long>(resta, 60'000)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) continue;  // a volta seguinte confere o prazo
+    return n == 1;
+  }
+}
+
+// Conecta em 127.0.0.1:47563 até `limite`. O socket fica não bloqueante: cada espera depois
+// disso também respeita o mesmo limite.
+int conectar(Relogio::time_point limite) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   sockaddr_in endereco{};
@@ -191,23 +209,15 @@ int conectar(std::chrono::milliseconds limite) {
   ::inet_pton(AF_INET, std::string(host).c_str(), &endereco.sin_addr);
   bool conectado = ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
   if (!conectado && errno == EINPROGRESS) {
-    pollfd espera{fd, POLLOUT, 0};
     int erro = 0;
     socklen_t tamanho = sizeof erro;
-    conectado = ::poll(&espera, 1, static_cast<int>(limite.count())) == 1 &&
+    conectado = esperar_pronto(fd, POLLOUT, limite) &&
                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erro, &tamanho) == 0 && erro == 0;
   }
   if (!conectado) {
     ::close(fd);
     return -1;
   }
-  // Daqui em diante, bloqueante com prazo em cada leitura e escrita.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  timeval prazo{};
-  prazo.tv_sec = limite.count() / 1000;
-  prazo.tv_usec = (limite.count() % 1000) * 1000;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &prazo, sizeof prazo);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &prazo, sizeof prazo);
   return fd;
 }
 
@@ -220,7 +230,10 @@ bool porta_e_desta_instalacao(const Instancia& chave, std::chrono::milliseconds 
     desafio.push_back(digitos[byte >> 4]);
     desafio.push_back(digitos[byte & 0xF]);
   }
-  http::Descritor fd(conectar(limite));
+  // Um prazo só para a sonda inteira (conectar, mandar, receber): um ouvinte que pinga um byte
+  // de cada vez não prende o início do app.
+  auto fim = Relogio::now() + limite;
+  http::Descritor fd(conectar(fim));
   if (!fd) return false;
 
   std::string pedido = "GET /__quorvel/instancia?desafio=" + desafio +
@@ -230,16 +243,24 @@ bool porta_e_desta_instalacao(const Instancia& chave, std::chrono::milliseconds 
   for (std::string_view resto = pedido; !resto.empty();) {
     auto n = ::send(fd.get(), resto.data(), resto.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        esperar_pronto(fd.get(), POLLOUT, fim)) {
+      continue;
+    }
     if (n <= 0) return false;
     resto.remove_prefix(static_cast<std::size_t>(n));
   }
 
-  // Até o outro lado fechar, 4096 bytes ou uma leitura falhar (o prazo incluído).
+  // Até o outro lado fechar, 4096 bytes, uma leitura falhar ou o prazo vencer.
   std::string recebido(4096, '\0');
   std::size_t lidos = 0;
   while (lidos < recebido.size()) {
     auto n = ::recv(fd.get(), recebido.data() + lidos, recebido.size() - lidos, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        esperar_pronto(fd.get(), POLLIN, fim)) {
+      continue;
+    }
     if (n <= 0) break;
     lidos += static_cast<std::size_t>(n);
   }
