@@ -1,35 +1,46 @@
 // quorvel-servir [DIR]: serve um export do web com o mesmo servidor e a mesma chave de
 // instalação do app, para conferir o export num navegador qualquer e para os benchmarks.
 
-#include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
-#include "shell/chave.hpp"
-#include "shell/identidade.hpp"
 #include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
-
-extern char** environ;
+#include "shell/chave.hpp"
+#include "shell/identidade.hpp"
 
 namespace {
 
 // Entrega o endereço ao navegador padrão do desktop e espera o xdg-open aceitar ou recusar.
+// O xdg-open (e o navegador) começam como um programa novo: sem a máscara de sinais da thread
+// de trabalho que chama isto e com as disposições padrão. É fork e exec, e não posix_spawn: o
+// da glibc deixa os sinais internos dela (32 e 33) ignorados no programa lançado.
 void abrir_no_navegador(const std::string& endereco) {
   const char* argumentos[] = {"xdg-open", endereco.c_str(), nullptr};
-  pid_t pid;
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argumentos), environ) !=
-      0) {
-    return;
+  pid_t pid = ::fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    // No filho, só chamadas seguras depois de um fork com outras threads vivas.
+    sigset_t vazio;
+    sigemptyset(&vazio);
+    ::sigprocmask(SIG_SETMASK, &vazio, nullptr);
+    struct sigaction padrao {};
+    padrao.sa_handler = SIG_DFL;
+    for (int sinal = 1; sinal < NSIG; ++sinal) ::sigaction(sinal, &padrao, nullptr);
+    ::execvp(argumentos[0], const_cast<char**>(argumentos));
+    ::_exit(127);
   }
   int estado;
-  ::waitpid(pid, &estado, 0);
+  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace

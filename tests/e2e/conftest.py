@@ -276,11 +276,13 @@ class Ambiente:
         self.chave = self.dados / "app.quorvel.desktop" / "instancia.chave"
         self.display = None
         self.barramento = None
+        self.caminho_extra = None  # pasta posta na frente do PATH dos processos do teste
 
     # Ambiente comum a todo processo do teste: limpo, só com o que o teste decide.
     def ambiente_base(self):
         env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "PATH": ((self.caminho_extra + ":") if self.caminho_extra else "") +
+                    os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": "C.UTF-8",
             "HOME": str(self.home),
             "XDG_DATA_HOME": str(self.dados),
@@ -480,6 +482,17 @@ class Ambiente:
                 lambda: f"o navegador falso não recebeu {endereco!r} {vezes}x; recebeu "
                         f"{self.enderecos_abertos()}; stderr dos apps: "
                         f"{[a.saida() for a in self.apps]}")
+
+    def trocar_programa_padrao(self, tipo, nome, script):
+        """Põe um script de shell como o programa padrão de `tipo` (no lugar do falso)."""
+        caminho = self.raiz / f"{nome}.sh"
+        caminho.write_text(script)
+        (self.dados / "applications" / f"{nome}.desktop").write_text(
+            "[Desktop Entry]\nType=Application\n"
+            f"Name={nome}\nExec=/bin/sh {caminho} %u\nNoDisplay=true\nMimeType={tipo};\n")
+        lista = self.config / "mimeapps.list"
+        linhas = [l for l in lista.read_text().splitlines() if not l.startswith(f"{tipo}=")]
+        lista.write_text("\n".join(linhas + [f"{tipo}={nome}.desktop"]) + "\n")
 
     # --- gerenciador de arquivos falso ---
 

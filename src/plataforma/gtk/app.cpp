@@ -71,11 +71,6 @@ void App::depois(std::chrono::milliseconds atraso, std::function<void(App&)> tra
   });
 }
 
-bool App::abrir_externamente(const std::string& endereco) const {
-  g_autoptr(GError) erro = nullptr;
-  return g_app_info_launch_default_for_uri(endereco.c_str(), nullptr, &erro);
-}
-
 std::optional<std::filesystem::path> App::diretorio_de_recursos() const {
   // Instalado: <prefixo>/bin/quorvel-desktop e <prefixo>/share/quorvel-desktop.
   char executavel[PATH_MAX];

@@ -110,10 +110,7 @@ void ao_comecar(WebKitDownload* download) {
 void abrir_a_pasta(const fs::path& arquivo) {
   auto pasta = Objeto<GFile>::adotar(g_file_new_for_path(arquivo.parent_path().c_str()));
   g_autofree char* uri = g_file_get_uri(pasta.get());
-  auto contexto = Objeto<GdkAppLaunchContext>::adotar(
-      gdk_display_get_app_launch_context(gdk_display_get_default()));
-  g_app_info_launch_default_for_uri_async(uri, G_APP_LAUNCH_CONTEXT(contexto.get()), nullptr,
-                                          nullptr, nullptr);
+  (void)lancar(uri);
 }
 
 void revelar(const fs::path& arquivo) {

@@ -66,6 +66,9 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
 inline constexpr const char* esquema_embutido = "quorvel-app";
 void registrar_esquema(App::Nucleo& nucleo);
 
+// Abridor do sistema (abridor.cpp): o programa padrão para o endereço, que ele aceite ou recuse.
+bool lancar(const std::string& endereco);
+
 // Downloads (downloads.cpp): liga a sessão de rede aos tratadores das janelas, uma vez.
 void ligar_downloads();
 

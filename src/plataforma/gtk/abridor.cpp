@@ -1,0 +1,80 @@
+// O abridor do sistema: o programa padrão do usuário para um endereço (navegador, e-mail,
+// gerenciador de pastas), lançado com os sinais e o ambiente de um programa novo.
+
+#include <gio/gdesktopappinfo.h>
+#include <signal.h>
+
+#include "plataforma/gtk/contorno_dmabuf.hpp"
+#include "plataforma/gtk/interno.hpp"
+
+namespace plataforma {
+
+namespace gtk {
+
+namespace {
+
+// No filho, entre o fork e o exec (só chamadas seguras ali): o programa lançado não herda a
+// máscara da thread que o lançou (os trabalhadores do servidor bloqueiam SIGPIPE) nem sinais
+// ignorados pelo app.
+void restaurar_sinais(gpointer) {
+  sigset_t vazio;
+  sigemptyset(&vazio);
+  sigprocmask(SIG_SETMASK, &vazio, nullptr);
+  struct sigaction padrao {};
+  padrao.sa_handler = SIG_DFL;
+  sigemptyset(&padrao.sa_mask);
+  for (int sinal = 1; sinal < NSIG; ++sinal) {
+    if (sinal != SIGKILL && sinal != SIGSTOP) sigaction(sinal, &padrao, nullptr);
+  }
+}
+
+// O programa que o usuário escolheu para o endereço: pelo esquema, ou pelo tipo do arquivo.
+Objeto<GAppInfo> programa_para(const char* endereco) {
+  g_autofree char* esquema = g_uri_parse_scheme(endereco);
+  if (!esquema) return {};
+  if (g_str_equal(esquema, "file")) {
+    auto arquivo = Objeto<GFile>::adotar(g_file_new_for_uri(endereco));
+    return Objeto<GAppInfo>::adotar(g_file_query_default_handler(arquivo.get(), nullptr, nullptr));
+  }
+  return Objeto<GAppInfo>::adotar(g_app_info_get_default_for_uri_scheme(esquema));
+}
+
+// Contexto do lançamento: o do display (ativação e aviso de início) na thread principal; e,
+// em qualquer caso, sem as variáveis que o app pôs só para si.
+Objeto<GAppLaunchContext> contexto_de_lancamento() {
+  Objeto<GAppLaunchContext> contexto;
+  if (na_thread_principal() && gdk_display_get_default()) {
+    contexto = Objeto<GAppLaunchContext>::adotar(
+        G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default())));
+  } else {
+    contexto = Objeto<GAppLaunchContext>::adotar(g_app_launch_context_new());
+  }
+  for (const char* variavel : variaveis_do_contorno()) {
+    g_app_launch_context_unsetenv(contexto.get(), variavel);
+  }
+  return contexto;
+}
+
+}  // namespace
+
+bool lancar(const std::string& endereco) {
+  auto contexto = contexto_de_lancamento();
+  g_autoptr(GError) erro = nullptr;
+  auto programa = programa_para(endereco.c_str());
+  if (programa && G_IS_DESKTOP_APP_INFO(programa.get())) {
+    GList lista{const_cast<char*>(endereco.c_str()), nullptr, nullptr};
+    return g_desktop_app_info_launch_uris_as_manager(
+        G_DESKTOP_APP_INFO(programa.get()), &lista, contexto.get(), G_SPAWN_SEARCH_PATH,
+        restaurar_sinais, nullptr, nullptr, nullptr, &erro);
+  }
+  // Sem programa conhecido aqui (portal de um sandbox, por exemplo): o caminho do GIO.
+  return g_app_info_launch_default_for_uri(endereco.c_str(), contexto.get(), &erro);
+}
+
+}  // namespace gtk
+
+bool App::abrir_externamente(const std::string& endereco) const {
+  return gtk::lancar(endereco);
+}
+
+}  // namespace plataforma

@@ -1,0 +1,51 @@
+"""Programas lançados pelo app e pelo quorvel-servir (o navegador do login) começam como um
+programa novo: sem sinais bloqueados nem ignorados herdados da thread de trabalho que os lançou."""
+
+import os
+import urllib.request
+
+from conftest import EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar
+
+# O shell do script anota os sinais com que nasceu (os dele são os que herdou: o sh não mexe).
+ANOTAR_SINAIS = 'grep -E "^Sig(Blk|Ign)" /proc/$$/status > "{saida}.tmp" && mv "{saida}.tmp" "{saida}"\n'
+SEM_SINAIS = ["SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"]
+
+
+def pedir_login(endereco):
+    """O pedido de login como o webview do app o faz."""
+    pedido = urllib.request.Request(
+        f"{ORIGEM}/__quorvel/abrir-login", data=endereco.encode(), method="POST",
+        headers={"Origin": ORIGEM, "User-Agent": "Mozilla/5.0 QuorvelDesktop/0.1.0"})
+    abridor = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with abridor.open(pedido, timeout=PRAZO) as resposta:
+        return resposta.status
+
+
+def test_navegador_do_login_no_app_nasce_sem_sinais_herdados(ambiente, export_de_teste):
+    saida = ambiente.raiz / "sinais-do-navegador"
+    ambiente.trocar_programa_padrao("x-scheme-handler/https", "navegador-de-sinais",
+                                    ANOTAR_SINAIS.format(saida=saida))
+    ambiente.iniciar_app(web=export_de_teste)  # a página pede o login ao carregar
+    esperar(saida.exists, PRAZO, "o navegador não foi lançado")
+    assert saida.read_text().splitlines() == SEM_SINAIS
+
+
+def test_xdg_open_do_quorvel_servir_nasce_sem_sinais_herdados(ambiente, export_de_teste):
+    servir = os.environ.get("QUORVEL_SERVIR", str(EXECUTAVEL.parent / "quorvel-servir"))
+    bin_falso = ambiente.raiz / "bin"
+    bin_falso.mkdir()
+    saida = ambiente.raiz / "sinais-do-xdg-open"
+    xdg_open = bin_falso / "xdg-open"
+    xdg_open.write_text("#!/bin/sh\n" + ANOTAR_SINAIS.format(saida=saida))
+    xdg_open.chmod(0o755)
+    ambiente.caminho_extra = str(bin_falso)
+    app = ambiente.iniciar_app(web=export_de_teste, comando=[servir, str(export_de_teste)])
+    app.esperar_linha("[quorvel] servindo")
+    # Pedidos antes: cada trabalhador já respondeu alguma coisa (e bloqueou o que bloqueia).
+    abridor = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    for _ in range(20):
+        with abridor.open(f"{ORIGEM}/", timeout=PRAZO) as resposta:
+            resposta.read()
+    assert pedir_login(PREFIXO_DE_LOGIN + "sinais=1") == 204
+    esperar(saida.exists, PRAZO, lambda: f"o xdg-open não foi lançado: {app.saida()}")
+    assert saida.read_text().splitlines() == SEM_SINAIS
