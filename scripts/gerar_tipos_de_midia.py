@@ -2,18 +2,26 @@
 """Gera src/servidor/tipos_de_midia_tabela.inc a partir do mime.types do Debian (pacote media-types).
 
 Uso: scripts/gerar_tipos_de_midia.py [/etc/mime.types] > src/servidor/tipos_de_midia_tabela.inc
+     scripts/gerar_tipos_de_midia.py --conferir db.json [/etc/mime.types]
 
 Cada extensão fica com o primeiro tipo em que aparece no arquivo; as linhas de
 SOBREPOSICOES vêm por cima, porque são as que o export do web usa e o navegador
-espera exatamente assim.
+espera exatamente assim. Por fim, nomes que o registro da IANA marca como obsoletos
+(LEGADOS) viram o nome registrado que os substitui.
+
+--conferir compara a tabela com o db.json do pacote npm mime-db (que traz o registro
+da IANA e os nomes de outras fontes) e lista as extensões cujo tipo não é um tipo
+registrado enquanto um tipo registrado declara a extensão: a lista é para revisão
+humana (a maioria são extensões repetidas entre formatos diferentes, não nomes legados).
 """
+import json
 import sys
 
 SOBREPOSICOES = {
     "html": "text/html",
     "htm": "text/html",
     "js": "text/javascript",
-    "mjs": "application/javascript",
+    "mjs": "application/javascript",  # vira text/javascript por LEGADOS
     "css": "text/css",
     "json": "application/json",
     "map": "text/plain",
@@ -42,6 +50,22 @@ SOBREPOSICOES = {
 }
 
 
+# Registros obsoletos na IANA e o registro que os substitui.
+LEGADOS = {
+    "application/font-woff": "font/woff",  # RFC 8081
+    "application/font-sfnt": "font/otf",  # RFC 8081 (o arquivo .otf é OpenType)
+    "application/javascript": "text/javascript",  # RFC 9239
+    "application/x-javascript": "text/javascript",
+    "application/ecmascript": "text/javascript",  # RFC 9239
+    "text/ecmascript": "text/javascript",
+    # Nomes não registrados de formatos que têm registro (achados com --conferir).
+    "application/x-maker": "application/vnd.framemaker",
+    "application/x-troff-man": "text/troff",  # RFC 4263
+    "application/x-troff-me": "text/troff",
+    "application/x-troff-ms": "text/troff",
+}
+
+
 def ler(caminho):
     tabela = {}
     with open(caminho, encoding="utf-8") as arquivo:
@@ -53,12 +77,34 @@ def ler(caminho):
             for extensao in extensoes:
                 tabela.setdefault(extensao.lower(), tipo.lower())
     tabela.update(SOBREPOSICOES)
-    return tabela
+    return {extensao: LEGADOS.get(tipo, tipo) for extensao, tipo in tabela.items()}
+
+
+def conferir(tabela, caminho_do_db):
+    with open(caminho_do_db, encoding="utf-8") as arquivo:
+        db = json.load(arquivo)
+    registrados = {}
+    for tipo, info in db.items():
+        if info.get("source") == "iana":
+            for extensao in info.get("extensions", []):
+                registrados.setdefault(extensao, []).append(tipo)
+    for extensao in sorted(tabela):
+        tipo = tabela[extensao]
+        candidatos = registrados.get(extensao, [])
+        if candidatos and tipo not in candidatos and db.get(tipo, {}).get("source") != "iana":
+            print(f"{extensao}: {tipo} (não registrado); registrados: {', '.join(candidatos)}")
 
 
 def main():
-    origem = sys.argv[1] if len(sys.argv) > 1 else "/etc/mime.types"
+    argumentos = sys.argv[1:]
+    db = None
+    if argumentos[:1] == ["--conferir"]:
+        db, argumentos = argumentos[1], argumentos[2:]
+    origem = argumentos[0] if argumentos else "/etc/mime.types"
     tabela = ler(origem)
+    if db:
+        conferir(tabela, db)
+        return
     print("// Gerado por scripts/gerar_tipos_de_midia.py a partir do mime.types do Debian; não editar.")
     print("// {extensão em minúsculas, tipo de mídia}, em ordem de extensão para busca binária.")
     for extensao in sorted(tabela):
