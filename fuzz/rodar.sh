@@ -11,9 +11,10 @@ build=build/fuzz
 alvos=("$@")
 [[ ${#alvos[@]} -gt 0 ]] || alvos=(caminho desafio login retorno http)
 
-# O HTTP aceita cabeças até 16 KiB: entradas maiores que isso chegam ao 431. Os corpos e
-# consultas têm teto de 4096 bytes: 8 KiB cobrem os dois lados do limite.
-declare -A maximo=([caminho]=4096 [desafio]=4096 [login]=8192 [retorno]=8192 [http]=20480)
+# O HTTP aceita cabeças até 16 KiB e guarda no máximo 32 KiB por conexão (linha de chunk e
+# trailers incluídos): 40 KiB passam dos dois limites. Os corpos e consultas têm teto de 4096
+# bytes: 8 KiB cobrem os dois lados do limite.
+declare -A maximo=([caminho]=4096 [desafio]=4096 [login]=8192 [retorno]=8192 [http]=40960)
 
 mkdir -p "$build/artefatos"
 resumo=()

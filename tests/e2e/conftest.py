@@ -554,20 +554,23 @@ def ambiente(tmp_path):
         ambiente.desmontar()
 
 
+def copiar_export(origem, destino):
+    """Cópia de um export de teste, com o comandos.js que as páginas de comandos usam."""
+    shutil.copytree(origem, destino)
+    shutil.copy(Path(__file__).resolve().parent / "comum" / "comandos.js", destino)
+    return destino
+
+
 @pytest.fixture
 def export_de_downloads(tmp_path):
     """Cópia do export dos testes de download: o teste escreve nela os arquivos e comandos.json."""
-    destino = tmp_path / "export_downloads"
-    shutil.copytree(EXPORT_DE_DOWNLOADS, destino)
-    return destino
+    return copiar_export(EXPORT_DE_DOWNLOADS, tmp_path / "export_downloads")
 
 
 @pytest.fixture
 def export_de_janelas(tmp_path):
     """Cópia do export dos testes de janelas novas, onde o teste escreve comandos.json."""
-    destino = tmp_path / "export_janelas"
-    shutil.copytree(EXPORT_DE_JANELAS, destino)
-    return destino
+    return copiar_export(EXPORT_DE_JANELAS, tmp_path / "export_janelas")
 
 
 class Comandos:
