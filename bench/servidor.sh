@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Compara quorvel-servir com o nginx servindo os mesmos arquivos, medidos com wrk.
+# Compara quorvel-servir com o nginx servindo os mesmos arquivos, medidos com wrk. O nginx roda
+# duas vezes, com 1 worker e com "auto"; vale o mais rápido dos dois em cada medida.
 # Uso: bench/servidor.sh [--rapido]
 # Ambiente: QUORVEL_SERVIR (binário), BENCH_ROUNDS (rodadas, 3), BENCH_SECONDS (segundos por medida, 5).
 # Sai com 0 mesmo abaixo das metas (é um relatório); só falha se um servidor não subir.
@@ -16,7 +17,8 @@ case "${1:-}" in
 esac
 servir=${QUORVEL_SERVIR:-$raiz/build/release/quorvel-servir}
 porta_quorvel=47563
-porta_nginx=47564
+porta_nginx1=47564
+porta_nginxn=47565
 prazo_inicio=${BENCH_PRAZO_INICIO:-15}
 js=assets/app-3f9a.js
 grande=assets/grande.bin
@@ -84,33 +86,43 @@ conferir_conteudo() { # nome porta
     rm -f "$temp/baixado"
 }
 
-# --- Sobe os dois servidores ---
+# --- Sobe os servidores ---
 porta_ocupada "$porta_quorvel" && falhar "porta $porta_quorvel já está em uso"
-porta_ocupada "$porta_nginx" && falhar "porta $porta_nginx já está em uso"
+porta_ocupada "$porta_nginx1" && falhar "porta $porta_nginx1 já está em uso"
+porta_ocupada "$porta_nginxn" && falhar "porta $porta_nginxn já está em uso"
 
 "$servir" "$exportacao" </dev/null >"$temp/quorvel.log" 2>&1 &
 pid_quorvel=$!
 pids+=("$pid_quorvel")
 
-mkdir -p "$temp/nginx"
 usuario=""
 # Como root, os workers viram "nobody" e o grupo padrão nem existe no Debian;
 # roda com o mesmo usuário do nosso servidor.
 ((EUID == 0)) && usuario="user $(id -un) $(id -gn);"
-sed -e "s|@USUARIO@|$usuario|" -e "s|@TEMP@|$temp/nginx|g" -e "s|@RAIZ@|$exportacao|g" \
-    -e "s|@PORTA@|$porta_nginx|g" "$dir_bench/nginx.conf.modelo" >"$temp/nginx/nginx.conf"
-nginx -p "$temp/nginx/" -c "$temp/nginx/nginx.conf" -e "$temp/nginx/erro.log" </dev/null >"$temp/nginx/saida.log" 2>&1 &
-pid_nginx=$!
-pids+=("$pid_nginx")
+subir_nginx() { # nome porta trabalhadores -> pid em $pid_subido
+    mkdir -p "$temp/$1"
+    sed -e "s|@USUARIO@|$usuario|" -e "s|@TEMP@|$temp/$1|g" -e "s|@RAIZ@|$exportacao|g" \
+        -e "s|@PORTA@|$2|g" -e "s|@TRABALHADORES@|$3|g" "$dir_bench/nginx.conf.modelo" >"$temp/$1/nginx.conf"
+    nginx -p "$temp/$1/" -c "$temp/$1/nginx.conf" -e "$temp/$1/erro.log" </dev/null >"$temp/$1/saida.log" 2>&1 &
+    pid_subido=$!
+    pids+=("$pid_subido")
+}
+subir_nginx nginx1 "$porta_nginx1" 1
+pid_nginx1=$pid_subido
+subir_nginx nginxn "$porta_nginxn" auto
+pid_nginxn=$pid_subido
 
 esperar_pronto quorvel "$pid_quorvel" "$porta_quorvel" "$temp/quorvel.log"
-esperar_pronto nginx "$pid_nginx" "$porta_nginx" "$temp/nginx/erro.log"
+esperar_pronto nginx1 "$pid_nginx1" "$porta_nginx1" "$temp/nginx1/erro.log"
+esperar_pronto nginxn "$pid_nginxn" "$porta_nginxn" "$temp/nginxn/erro.log"
 conferir_conteudo quorvel "$porta_quorvel"
-conferir_conteudo nginx "$porta_nginx"
+conferir_conteudo nginx1 "$porta_nginx1"
+conferir_conteudo nginxn "$porta_nginxn"
 
 # --- Medidas ---
-declare -A porta=([quorvel]=$porta_quorvel [nginx]=$porta_nginx)
-declare -A pid=([quorvel]=$pid_quorvel [nginx]=$pid_nginx)
+declare -A porta=([quorvel]=$porta_quorvel [nginx1]=$porta_nginx1 [nginxn]=$porta_nginxn)
+declare -A pid=([quorvel]=$pid_quorvel [nginx1]=$pid_nginx1 [nginxn]=$pid_nginxn)
+servidores=(quorvel nginx1 nginxn)
 declare -A valores=() # "servidor:métrica" -> valores das rodadas separados por espaço
 
 medir() { # servidor teste caminho threads conexoes duracao
@@ -137,13 +149,14 @@ medir() { # servidor teste caminho threads conexoes duracao
 
 echo "quorvel-servir: $servir"
 echo "rodadas: $rodadas, ${segundos}s por medida, $(nproc) núcleos (wrk e servidor disputam os mesmos)"
-for servidor in quorvel nginx; do medir "$servidor" aquecimento "/$js" 2 16 1s; done
+for servidor in "${servidores[@]}"; do medir "$servidor" aquecimento "/$js" 2 16 1s; done
 
 for ((rodada = 1; rodada <= rodadas; rodada++)); do
     # Alterna quem vai primeiro para não favorecer um lado com cache ou frequência da CPU.
-    ordem=(quorvel nginx)
-    ((rodada % 2 == 0)) && ordem=(nginx quorvel)
+    ordem=(quorvel nginx1 nginxn)
+    ((rodada % 2 == 0)) && ordem=(nginxn nginx1 quorvel)
     echo "rodada $rodada/$rodadas (${ordem[*]})..."
+    for servidor in "${ordem[@]}"; do medir "$servidor" c16t1 "/$js" 1 16 "${segundos}s"; done
     for servidor in "${ordem[@]}"; do medir "$servidor" c16 "/$js" 2 16 "${segundos}s"; done
     for servidor in "${ordem[@]}"; do medir "$servidor" c64 "/$js" 2 64 "${segundos}s"; done
     for servidor in "${ordem[@]}"; do medir "$servidor" c1 "/$js" 1 1 "${segundos}s"; done
@@ -158,12 +171,22 @@ coluna() { printf '%s%*s' "$1" $(($2 - ${#1})) ''; } # alinha por caracteres, n�
 linha_tabela() { coluna "$1" 30; coluna "$2" 12; coluna "$3" 12; coluna "$4" 8; coluna "$5" 10; echo "$6"; }
 
 abaixo=0
-linha_metrica() { # rótulo chave agregador casas meta
-    local rotulo=$1 chave=$2 agregar=$3 casas=$4 meta=$5 q n razao estado
+linha_metrica() { # rótulo chave agregador casas meta [menor]
+    local rotulo=$1 chave=$2 agregar=$3 casas=$4 meta=$5 q n1 nn n razao estado
     q=$($agregar <<<"${valores[quorvel:$chave]}")
-    n=$($agregar <<<"${valores[nginx:$chave]}")
+    n1=$($agregar <<<"${valores[nginx1:$chave]}")
+    nn=$($agregar <<<"${valores[nginxn:$chave]}")
+    # O melhor nginx: mais vazão, ou menos latência.
+    if [[ ${6:-} == menor ]]; then
+        n=$(awk -v a="$n1" -v b="$nn" 'BEGIN{print (a + 0 < b + 0) ? a : b}')
+    else
+        n=$(awk -v a="$n1" -v b="$nn" 'BEGIN{print (a + 0 > b + 0) ? a : b}')
+    fi
     razao=$(awk -v q="$q" -v n="$n" 'BEGIN{if (n > 0) printf "%.2f", q / n; else print "-"}')
     case "$meta" in
+        razao\<=*) awk -v r="$razao" -v m="${meta#razao<=}" 'BEGIN{exit !(r != "-" && r + 0 <= m)}' &&
+            estado=ok || estado="abaixo da meta"
+            meta="≤ ${meta#razao<=}" ;;
         razao\>=*) awk -v r="$razao" -v m="${meta#razao>=}" 'BEGIN{exit !(r != "-" && r + 0 >= m)}' &&
             estado=ok || estado="abaixo da meta"
             meta="≥ ${meta#razao>=}" ;;
@@ -183,20 +206,21 @@ linha_metrica() { # rótulo chave agregador casas meta
 echo
 linha_tabela "métrica" quorvel nginx razão meta estado
 linha_tabela "-----------------------------" "-----------" "-----------" "-------" "---------" "------"
-linha_metrica "req/s js 20 KB, 16 conexões" c16.rps mediana 0 'razao>=0.8'
-linha_metrica "req/s js 20 KB, 64 conexões" c64.rps mediana 0 'razao>=0.8'
-linha_metrica "latência p50 1 conexão (ms)" c1.p50 mediana 3 -
-linha_metrica "latência p99 1 conexão (ms)" c1.p99 mediana 3 'ms<10'
-linha_metrica "latência máx 1 conexão (ms)" c1.max maximo 3 'falha_ms<10'
-linha_metrica "MB/s 16 MiB, 1 conexão" grande1.mbs mediana 1 'razao>=0.9'
-linha_metrica "MB/s 16 MiB, 4 conexões" grande4.mbs mediana 1 'razao>=0.9'
+linha_metrica "req/s js 20 KB, 16 con., wrk -t1" c16t1.rps mediana 0 'razao>=1.0'
+linha_metrica "req/s js 20 KB, 16 con., wrk -t2" c16.rps mediana 0 'razao>=1.0'
+linha_metrica "req/s js 20 KB, 64 conexões" c64.rps mediana 0 'razao>=1.0'
+linha_metrica "latência p50 1 conexão (ms)" c1.p50 mediana 3 'razao<=1.0' menor
+linha_metrica "latência p99 1 conexão (ms)" c1.p99 mediana 3 - menor
+linha_metrica "latência máx 1 conexão (ms)" c1.max maximo 3 - menor
+linha_metrica "MB/s 16 MiB, 1 conexão" grande1.mbs mediana 1 'razao>=0.95'
+linha_metrica "MB/s 16 MiB, 4 conexões" grande4.mbs mediana 1 'razao>=0.95'
 echo
 if ((rodadas > 1)); then
     # Valores crus por rodada, para julgar o ruído antes de confiar numa razão.
-    for chave in c16.rps c64.rps c1.p99 grande1.mbs grande4.mbs; do
-        echo "  $chave: quorvel ${valores[quorvel:$chave]}| nginx ${valores[nginx:$chave]}"
+    for chave in c16t1.rps c16.rps c64.rps c1.p50 grande1.mbs grande4.mbs; do
+        echo "  $chave: quorvel ${valores[quorvel:$chave]}| nginx 1 worker ${valores[nginx1:$chave]}| nginx auto ${valores[nginxn:$chave]}"
     done
 fi
-echo "medianas de $rodadas rodada(s); a latência máxima é a pior entre as rodadas; razão = quorvel/nginx"
+echo "medianas de $rodadas rodada(s); a latência máxima é a pior entre as rodadas; razão = quorvel/(melhor nginx)"
 ((abaixo == 0)) && echo "todas as metas atingidas" || echo "$abaixo linha(s) fora da meta"
 exit 0

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -28,6 +29,13 @@ using Tratador = std::function<void(http::Pedido)>;
 std::mutex mutex_do_tratador;
 Tratador tratador_atual;
 
+// Rotas de teste que leem corpo: "/ler..." até 100 bytes, "/oito..." até 8; as outras, nenhum.
+std::size_t limite_de_teste(std::string_view, std::string_view alvo) {
+  if (alvo.starts_with("/ler")) return 100;
+  if (alvo.starts_with("/oito")) return 8;
+  return 0;
+}
+
 // Um servidor por processo, com os mesmos quatro trabalhadores do app chamando o tratador da vez.
 void usar(Tratador tratador) {
   {
@@ -35,22 +43,20 @@ void usar(Tratador tratador) {
     tratador_atual = std::move(tratador);
   }
   static bool pronto = [] {
-    auto camada = http::Servidor::ouvir(servidor::host, servidor::porta);
-    if (!camada) {
-      ADD_FAILURE() << camada.error();
-      return false;
-    }
-    for (int i = 0; i < servidor::limites::trabalhadores; ++i) {
-      std::thread([camada = *camada] {
-        while (auto pedido = camada->receber()) {
+    auto camada = http::Servidor::ouvir(
+        servidor::host, servidor::porta,
+        [](http::Pedido pedido) {
           Tratador tratador;
           {
             std::lock_guard trava(mutex_do_tratador);
             tratador = tratador_atual;
           }
-          tratador(std::move(*pedido));
-        }
-      }).detach();
+          tratador(std::move(pedido));
+        },
+        limite_de_teste);
+    if (!camada) {
+      ADD_FAILURE() << camada.error();
+      return false;
     }
     return teste::esperar_porta();
   }();
@@ -87,7 +93,7 @@ TEST(Camada, PedidoExpoeMetodoAlvoVersaoECabecalhos) {
   EXPECT_EQ(cliente.ler_resposta()->corpo, "GET|/a%20b?c=d|10|um|-");
 }
 
-TEST(Camada, ContinueSaiSoQuandoOTratadorLeOCorpo) {
+TEST(Camada, ContinueSaiSoQuandoARotaLeOCorpoENuncaParaHttp10) {
   usar([](http::Pedido pedido) {
     if (pedido.alvo() == "/ler") {
       auto corpo = pedido.ler_corpo(100);
@@ -114,13 +120,22 @@ TEST(Camada, ContinueSaiSoQuandoOTratadorLeOCorpo) {
     EXPECT_EQ(cliente.ler_resposta()->status, 200u);
   }
   {
-    // Sem leitura do corpo: nada de 100, resposta final direto, e a conexão fecha.
+    // Rota que não lê corpo: nada de 100, resposta final direto, e a conexão fecha.
     Cliente cliente;
     cliente.enviar("POST /recusa" + cabeca);
     auto final = cliente.ler_resposta();
     ASSERT_TRUE(final);
     EXPECT_EQ(final->status, 403u);
     EXPECT_TRUE(cliente.fechada());
+  }
+  {
+    // HTTP/1.0 não conhece o 100: o corpo vem junto e a resposta é a final.
+    Cliente cliente;
+    cliente.enviar("POST /ler HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok");
+    auto final = cliente.ler_resposta();
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->status, 200u);
+    EXPECT_EQ(final->corpo, "ok");
   }
 }
 
@@ -137,29 +152,28 @@ TEST(Camada, CorpoLidoAteOMaximoEORestoNao) {
   };
   for (const auto& [resto, esperado] : casos) {
     Cliente cliente;
-    cliente.enviar("POST / HTTP/1.1\r\nHost: x\r\n" + resto);
+    cliente.enviar("POST /oito HTTP/1.1\r\nHost: x\r\n" + resto);
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta) << resto;
     EXPECT_EQ(resposta->corpo, esperado) << resto;
   }
   Cliente maior;
-  maior.enviar("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+  maior.enviar("POST /oito HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
                std::string(100, 'x'));
   EXPECT_EQ(maior.ler_resposta()->corpo, std::string(8, 'x'));
   EXPECT_TRUE(maior.fechada());
 }
 
 TEST(Camada, CorpoPingadoNaoPassaDoPrazoDoCorpoInteiro) {
-  static std::atomic<bool> desistiu = false;
+  static std::atomic<int> atendidos = 0;
   usar([](http::Pedido pedido) {
-    auto corpo = pedido.ler_corpo(100);
-    desistiu = !corpo;
-    pedido.responder(corpo ? texto(200, *corpo) : http::Resposta::vazia(400));
+    ++atendidos;
+    pedido.responder(texto(200, pedido.ler_corpo(100).value_or("erro")));
   });
-  // Um byte por segundo de um corpo de 100: sem prazo total, o trabalhador esperaria 100 s; com
-  // ele, a leitura desiste e a conexão fecha em limites::prazo_de_corpo.
+  // Um byte por segundo de um corpo de 100: sem prazo total, a leitura levaria 100 s; com ele,
+  // a conexão fecha em limites::prazo_de_corpo, sem resposta e sem chegar ao tratador.
   Cliente cliente(std::chrono::seconds(40));
-  cliente.enviar("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+  cliente.enviar("POST /ler HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
   std::atomic<bool> parar = false;
   std::thread pingador([&] {
     for (int i = 0; i < 100 && !parar; ++i) {
@@ -170,9 +184,49 @@ TEST(Camada, CorpoPingadoNaoPassaDoPrazoDoCorpoInteiro) {
   auto resposta = cliente.ler_resposta();
   parar = true;
   pingador.join();
-  EXPECT_FALSE(resposta);  // o prazo fecha a conexão; quem pinga assim não recebe resposta
-  // O cliente vê o fechamento antes de o trabalhador acordar com a leitura desistida.
-  EXPECT_TRUE(ate([] { return desistiu.load(); }));
+  EXPECT_FALSE(resposta);
+  EXPECT_EQ(atendidos, 0);
+}
+
+TEST(Camada, CorposPrometidosENuncaEnviadosNaoPrendemTrabalhadores) {
+  usar([](http::Pedido pedido) {
+    pedido.responder(texto(200, pedido.ler_corpo(100).value_or("sem corpo")));
+  });
+  // Mais corpos prometidos que trabalhadores: quem espera o corpo é a E/S, não um tratador.
+  std::vector<Cliente> mudos(8);
+  for (auto& cliente : mudos) {
+    cliente.enviar("POST /ler HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+  }
+  Cliente normal;  // desiste em 5 s, bem antes do prazo do corpo (15 s)
+  normal.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto resposta = normal.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->status, 200u);
+}
+
+TEST(Camada, NoTetoDeConexoesAOciosaMaisAntigaCedeAVaga) {
+  usar([](http::Pedido pedido) { pedido.responder(texto(200, "ok")); });
+  // As duas pontas de mais de 512 conexões estão neste processo.
+  rlimit limite{};
+  ::getrlimit(RLIMIT_NOFILE, &limite);
+  limite.rlim_cur = limite.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limite);
+  if (limite.rlim_cur < 2 * servidor::limites::conexoes + 64) {
+    GTEST_SKIP() << "poucos descritores: " << limite.rlim_cur;
+  }
+  // Mais conexões paradas que vagas: a primeira delas é a primeira a sair.
+  std::vector<Cliente> paradas;
+  for (std::size_t i = 0; i < servidor::limites::conexoes + 8; ++i) paradas.emplace_back();
+  Cliente nova;  // desiste em 5 s, bem antes do prazo de cabeça das paradas (15 s)
+  nova.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto resposta = nova.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->corpo, "ok");
+  EXPECT_TRUE(paradas.front().fechada());
+  // E quem foi atendido e ficou mantido também entra na fila das ociosas.
+  auto outra = Cliente();
+  outra.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(outra.ler_resposta()->corpo, "ok");
 }
 
 TEST(Camada, PedidoLargadoSemRespostaRecebe500) {
@@ -238,7 +292,7 @@ TEST(Camada, CorpoComLinhaDeChunkOuTrailersSemFimRecebe400EFecha) {
   usar([](http::Pedido pedido) {
     pedido.responder(texto(200, pedido.ler_corpo(100).value_or("erro")));
   });
-  const std::string cabeca = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string cabeca = "POST /ler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   // Extensões e trailers de tamanho normal passam.
   {
     Cliente cliente;
@@ -269,8 +323,8 @@ TEST(Camada, TransferEncodingQueNaoTerminaEmChunkedRecebe400EFecha) {
   for (const char* codificacao : {"gzip", "chunked, gzip", "identity"}) {
     Cliente cliente;
     // O "corpo" parece um segundo pedido: ele nunca pode ser lido como tal.
-    cliente.enviar(std::string("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") + codificacao +
-                   "\r\n\r\nGET /segundo HTTP/1.1\r\nHost: x\r\n\r\n");
+    cliente.enviar(std::string("POST /ler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") +
+                   codificacao + "\r\n\r\nGET /segundo HTTP/1.1\r\nHost: x\r\n\r\n");
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta) << codificacao;
     EXPECT_EQ(resposta->status, 400u) << codificacao;

@@ -1,11 +1,9 @@
 #include "servidor/http.hpp"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,8 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <ctime>
-#include <deque>
-#include <future>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -141,85 +138,68 @@ void bloquear_sigpipe_nesta_thread() {
 
 }  // namespace
 
-// Semáforo de contagem sobre futex: acorda um trabalhador com uma chamada ao kernel (a variável
-// de condição custava duas) e não gira antes de dormir. O semáforo da biblioteca padrão chama
-// sched_yield dezenas de vezes por pedido nessa espera, e com dois núcleos divididos entre
-// clientes, E/S e trabalhadores qualquer espera ativa rouba tempo de quem trabalha.
-class Semaforo {
- public:
-  void liberar() {
-    contador_.fetch_add(1);
-    if (esperando_.load() > 0) futex(FUTEX_WAKE_PRIVATE, 1);
-  }
-  void adquirir() {
-    while (!tentar()) {
-      esperando_.fetch_add(1);
-      // Se um liberar() vier entre a leitura e o FUTEX_WAIT, o kernel vê o contador mudado e
-      // não dorme; se vier antes, esperando_ já estava contado e ele acorda alguém.
-      if (contador_.load() == 0) futex(FUTEX_WAIT_PRIVATE, 0);
-      esperando_.fetch_sub(1);
-    }
-  }
-
- private:
-  bool tentar() {
-    int atual = contador_.load(std::memory_order_relaxed);
-    while (atual > 0) {
-      if (contador_.compare_exchange_weak(atual, atual - 1, std::memory_order_acquire)) return true;
-    }
-    return false;
-  }
-  void futex(int operacao, int valor) {
-    static_assert(sizeof(contador_) == sizeof(int));
-    ::syscall(SYS_futex, reinterpret_cast<int*>(&contador_), operacao, valor, nullptr, nullptr, 0);
-  }
-
-  std::atomic<int> contador_{0};
-  std::atomic<int> esperando_{0};
-};
+class Conexao;
 
 class Nucleo : public std::enable_shared_from_this<Nucleo> {
  public:
-  asio::io_context io{limites::threads_de_io};
+  Nucleo(Tratador tratador, LimiteDoCorpo limite_do_corpo)
+      : tratador(std::move(tratador)), limite_do_corpo(std::move(limite_do_corpo)) {}
+
+  asio::io_context io{limites::trabalhadores};
   tcp::acceptor aceitador{io};
   asio::steady_timer pausa{io};
   std::atomic<std::size_t> conexoes{0};
+  const Tratador tratador;
+  const LimiteDoCorpo limite_do_corpo;
 
   void aceitar();
-  void entregar(Pedido pedido) {
-    {
-      std::lock_guard trava(mutex_);
-      fila_.push_back(std::move(pedido));
-    }
-    prontos_.liberar();
-  }
-  Pedido receber() {
-    prontos_.adquirir();
-    std::lock_guard trava(mutex_);
-    Pedido pedido = std::move(fila_.front());
-    fila_.pop_front();
-    return pedido;
-  }
+
+  // Conexões à espera de uma cabeça (novas ou mantidas entre pedidos), da que espera há mais
+  // tempo para a mais recente: no teto de conexões, a primeira dá lugar à que chega. A posição
+  // de cada conexão na lista é guardada nela e só mexida sob este mutex.
+  void marcar_ociosa(Conexao& conexao);
+  void desmarcar_ociosa(Conexao& conexao);
+  std::shared_ptr<Conexao> mais_antiga_ociosa();
 
  private:
+  struct Ociosa {
+    std::weak_ptr<Conexao> fraca;
+    Conexao* conexao;  // válido enquanto está na lista: o destrutor dela a tira daqui antes
+  };
+  using Ociosas = std::list<Ociosa>;
+  friend class Conexao;
   std::mutex mutex_;
-  std::deque<Pedido> fila_;
-  // Conta os pedidos na fila.
-  Semaforo prontos_;
+  Ociosas ociosas_;
 };
 
-// Uma conexão. A "vez" de mexer no socket passa de mão em mão: a E/S lê a cabeça, o trabalhador
-// atende e tenta escrever a resposta sem bloquear, a E/S termina a escrita e lê o próximo pedido.
-// Nunca duas threads usam o socket ao mesmo tempo, e o prazo só fica armado na vez da E/S.
+// Uma conexão, com o seu strand: uma thread de cada vez lê, atende e escreve. O pedido é lido
+// (cabeça e o corpo que a rota quiser, com prazo), atendido e respondido pela mesma thread, sem
+// fila entre threads; uma escrita que não cabe de uma vez espera o socket sem prender a thread.
+using Strand = asio::strand<asio::io_context::executor_type>;
+
 class Conexao : public std::enable_shared_from_this<Conexao> {
  public:
-  Conexao(tcp::socket socket, std::shared_ptr<Nucleo> nucleo)
-      : socket_(std::move(socket)), prazo_(socket_.get_executor()), nucleo_(std::move(nucleo)) {
+  Conexao(Strand strand, tcp::socket socket, std::shared_ptr<Nucleo> nucleo)
+      : strand_(std::move(strand)),
+        socket_(std::move(socket)),
+        prazo_(strand_),
+        nucleo_(std::move(nucleo)) {
     ++nucleo_->conexoes;
   }
-  ~Conexao() { --nucleo_->conexoes; }
+  ~Conexao() {
+    nucleo_->desmarcar_ociosa(*this);
+    --nucleo_->conexoes;
+  }
 
-  void comecar() { ler_cabeca(); }
+  void comecar() {
+    asio::dispatch(strand_, [self = shared_from_this()] { self->ler_cabeca(); });
+  }
+  // Fecha a conexão, se ela ainda estiver à espera de um pedido, para dar a vaga a outra.
+  void ceder_vaga() {
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      if (self->esperando_cabeca_) self->fechar();
+    });
+  }
 
   const bhttp::request_header<>& cabeca() const {
     return parser_corpo_ ? parser_corpo_->get().base() : parser_->get().base();
@@ -241,9 +221,11 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   }
   void ler_cabeca();
   void cabeca_lida(beast::error_code erro);
-  void ler_corpo_na_io(std::promise<std::optional<std::string>>& promessa, std::size_t maximo);
-  void ler_pedaco_do_corpo(std::promise<std::optional<std::string>>& promessa);
+  void ler_corpo_antes(std::size_t maximo);
+  void ler_pedaco_do_corpo();
+  void atender();
   void recusar(unsigned status, std::string corpo = {});
+  void responder_aqui(Resposta resposta);
   void preparar(Resposta resposta, unsigned versao, bool head);
   Passo avancar();
   void continuar(Passo passo);
@@ -252,22 +234,27 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   void descartar_ate_fechar();
   void fechar();
 
+  friend class Nucleo;
+
+  Strand strand_;
   tcp::socket socket_;
   asio::steady_timer prazo_;
   std::shared_ptr<Nucleo> nucleo_;
+  // Na lista de ociosas do núcleo (só sob o mutex dele) e a posição ali.
+  bool na_lista_ = false;
+  Nucleo::Ociosas::iterator posicao_;
+  // À espera de uma cabeça (só no strand).
+  bool esperando_cabeca_ = false;
   beast::flat_buffer buffer_{limites::bytes_de_buffer};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_corpo_;
-  std::string corpo_;
+  // O corpo que a rota pediu, já lido antes do tratador; vazio se ela não lê corpo.
+  std::optional<std::string> corpo_;
   asio::steady_timer::time_point limite_do_corpo_;
   // Muda a cada armar/desarmar; o disparo do prazo só vale para a geração que o armou.
-  std::atomic<std::uint64_t> geracao_ = 0;
+  std::uint64_t geracao_ = 0;
   bool manter_viva_ = false;
-  bool continue_pendente_ = false;
-  bool corpo_pedido_ = false;
-  // O corpo chegou malformado (ou com linha de chunk/trailers maiores que o buffer): a resposta
-  // é 400 e a conexão fecha, diga o tratador o que disser.
-  bool corpo_malformado_ = false;
+  bool corpo_entregue_ = false;
 
   // A resposta em envio: bytes antes do arquivo, o arquivo, bytes depois (fim do chunked).
   std::string antes_;
@@ -278,56 +265,81 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::size_t enviado_depois_ = 0;
 };
 
+void Nucleo::marcar_ociosa(Conexao& conexao) {
+  std::lock_guard trava(mutex_);
+  if (conexao.na_lista_) ociosas_.erase(conexao.posicao_);
+  conexao.posicao_ = ociosas_.insert(ociosas_.end(), {conexao.weak_from_this(), &conexao});
+  conexao.na_lista_ = true;
+}
+
+void Nucleo::desmarcar_ociosa(Conexao& conexao) {
+  std::lock_guard trava(mutex_);
+  if (!conexao.na_lista_) return;
+  ociosas_.erase(conexao.posicao_);
+  conexao.na_lista_ = false;
+}
+
+std::shared_ptr<Conexao> Nucleo::mais_antiga_ociosa() {
+  std::lock_guard trava(mutex_);
+  while (!ociosas_.empty()) {
+    auto primeira = ociosas_.front();
+    primeira.conexao->na_lista_ = false;
+    ociosas_.pop_front();
+    if (auto viva = primeira.fraca.lock()) return viva;
+  }
+  return nullptr;
+}
+
 void Nucleo::aceitar() {
   // O aceite é do próprio accept4: o socket novo já nasce close-on-exec e não bloqueante, sem
   // janela entre aceitar e marcar em que um processo lançado por outra thread o herdaria.
-  aceitador.async_wait(tcp::acceptor::wait_read,
-                       [self = shared_from_this()](beast::error_code erro) {
-                         int fd = erro ? -1
-                                       : ::accept4(self->aceitador.native_handle(), nullptr,
-                                                   nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                         if (fd < 0) {
-                           // Nada a aceitar (outro cliente desistiu antes) volta a esperar; falta
-                           // de descritores e afins pausam; o aceite nunca para.
-                           if (!erro && (errno == EAGAIN || errno == EWOULDBLOCK ||
-                                         errno == ECONNABORTED || errno == EINTR)) {
-                             return self->aceitar();
-                           }
-                           self->pausa.expires_after(limites::pausa_de_aceite);
-                           self->pausa.async_wait([self](beast::error_code) { self->aceitar(); });
-                           return;
-                         }
-                         if (self->conexoes.load() >= limites::conexoes) {
-                           ::close(fd);
-                           return self->aceitar();
-                         }
-                         // Com uma só thread de E/S os tratadores de uma conexão já nunca correm ao
-                         // mesmo tempo; o strand só é preciso (e só custa) com mais de uma.
-                         asio::any_io_executor executor = self->io.get_executor();
-                         if constexpr (limites::threads_de_io > 1)
-                           executor = asio::make_strand(self->io);
-                         beast::error_code ignorado;
-                         tcp::socket socket(executor);
-                         socket.assign(tcp::v4(), fd, ignorado);
-                         if (ignorado) {
-                           ::close(fd);
-                           return self->aceitar();
-                         }
-                         // Sem NODELAY, respostas numa conexão mantida esperam ~40 ms pelo ACK
-                         // atrasado.
-                         socket.set_option(tcp::no_delay(true), ignorado);
-                         socket.native_non_blocking(true, ignorado);
-                         std::make_shared<Conexao>(std::move(socket), self)->comecar();
-                         self->aceitar();
-                       });
+  aceitador.async_wait(
+      tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code erro) {
+        int fd = erro ? -1
+                      : ::accept4(self->aceitador.native_handle(), nullptr, nullptr,
+                                  SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+          // Nada a aceitar (outro cliente desistiu antes) volta a esperar; falta de descritores e
+          // afins pausam; o aceite nunca para.
+          if (!erro && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED ||
+                        errno == EINTR)) {
+            return self->aceitar();
+          }
+          self->pausa.expires_after(limites::pausa_de_aceite);
+          self->pausa.async_wait([self](beast::error_code) { self->aceitar(); });
+          return;
+        }
+        if (self->conexoes.load() >= limites::conexoes) {
+          // No teto, a conexão que espera há mais tempo sem pedido cede a vaga; sem nenhuma ociosa,
+          // quem sai é a nova.
+          auto antiga = self->mais_antiga_ociosa();
+          if (!antiga) {
+            ::close(fd);
+            return self->aceitar();
+          }
+          antiga->ceder_vaga();
+        }
+        beast::error_code ignorado;
+        auto strand = asio::make_strand(self->io);
+        tcp::socket socket(strand);
+        socket.assign(tcp::v4(), fd, ignorado);
+        if (ignorado) {
+          ::close(fd);
+          return self->aceitar();
+        }
+        // Sem NODELAY, respostas numa conexão mantida esperam ~40 ms pelo ACK atrasado.
+        socket.set_option(tcp::no_delay(true), ignorado);
+        socket.native_non_blocking(true, ignorado);
+        std::make_shared<Conexao>(std::move(strand), std::move(socket), self)->comecar();
+        self->aceitar();
+      });
 }
 
 void Conexao::armar_ate(asio::steady_timer::time_point limite) {
   auto geracao = ++geracao_;
   prazo_.expires_at(limite);
   prazo_.async_wait([self = shared_from_this(), geracao](beast::error_code erro) {
-    // Um disparo que já estava na fila quando o prazo foi desarmado ou rearmado não vale:
-    // o socket pode estar com o trabalhador.
+    // Um disparo que já estava na fila quando o prazo foi desarmado ou rearmado não vale.
     if (erro || self->geracao_ != geracao) return;
     beast::error_code ignorado;
     self->socket_.close(ignorado);
@@ -338,10 +350,12 @@ void Conexao::ler_cabeca() {
   parser_corpo_.reset();
   parser_.emplace();
   parser_->header_limit(limites::bytes_de_cabecalho);
-  // O limite do corpo vale só quando um tratador o lê (ler_corpo); aqui, qualquer tamanho.
+  // O limite do corpo vale só quando a rota o lê; aqui, qualquer tamanho.
   parser_->body_limit(boost::none);
-  corpo_pedido_ = false;
-  corpo_malformado_ = false;
+  corpo_.reset();
+  corpo_entregue_ = false;
+  esperando_cabeca_ = true;
+  nucleo_->marcar_ociosa(*this);
   armar(limites::prazo_de_cabecalho);
   bhttp::async_read_header(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code erro, std::size_t) {
@@ -351,6 +365,8 @@ void Conexao::ler_cabeca() {
 
 void Conexao::cabeca_lida(beast::error_code erro) {
   desarmar();
+  esperando_cabeca_ = false;
+  nucleo_->desmarcar_ociosa(*this);
   if (erro == bhttp::error::header_limit || erro == bhttp::error::buffer_overflow) {
     return recusar(431);
   }
@@ -370,8 +386,67 @@ void Conexao::cabeca_lida(beast::error_code erro) {
     return recusar(400);
   }
   manter_viva_ = manter_viva(cabeca);
-  continue_pendente_ = beast::iequals(cabeca[bhttp::field::expect], "100-continue");
-  nucleo_->entregar(Pedido(shared_from_this()));
+  // O corpo que a rota quer é lido aqui, sob prazo, antes do tratador: nenhum tratador espera
+  // a rede. Sem corpo, ou rota que não lê corpo, o tratador vem direto.
+  auto maximo = std::min<std::size_t>(
+      nucleo_->limite_do_corpo(cabeca.method_string(), cabeca.target()), limites::bytes_de_corpo);
+  if (parser_->is_done()) corpo_ = std::string{};
+  if (maximo == 0 || parser_->is_done()) return atender();
+  ler_corpo_antes(maximo);
+}
+
+void Conexao::ler_corpo_antes(std::size_t maximo) {
+  parser_corpo_.emplace(std::move(*parser_));
+  // Um prazo para o corpo inteiro, não por pedaço: um cliente que pinga um byte de cada vez não
+  // segura a conexão além dele.
+  limite_do_corpo_ = asio::steady_timer::clock_type::now() + limites::prazo_de_corpo;
+  corpo_.emplace(maximo, '\0');
+  // 100 Continue só quando o corpo vai mesmo ser lido, e nunca para HTTP/1.0.
+  const auto& cabeca = this->cabeca();
+  if (cabeca.version() < 11 || !beast::iequals(cabeca[bhttp::field::expect], "100-continue")) {
+    return ler_pedaco_do_corpo();
+  }
+  bhttp::response<bhttp::empty_body> continuar{bhttp::status::continue_, cabeca.version()};
+  auto interina = std::make_shared<std::string>(serializar(continuar));
+  armar(limites::prazo_de_escrita);
+  asio::async_write(socket_, asio::buffer(*interina),
+                    [self = shared_from_this(), interina](beast::error_code erro, std::size_t) {
+                      self->desarmar();
+                      if (erro) return self->fechar();
+                      self->ler_pedaco_do_corpo();
+                    });
+}
+
+// Lê direto para corpo_ até o corpo acabar ou corpo_ encher; o que passar disso fica sem ler
+// (e a conexão fecha depois da resposta).
+void Conexao::ler_pedaco_do_corpo() {
+  auto& destino = parser_corpo_->get().body();
+  std::size_t lido = destino.data ? corpo_->size() - destino.size : 0;
+  if (parser_corpo_->is_done() || lido == corpo_->size()) {
+    corpo_->resize(lido);
+    return atender();
+  }
+  destino.data = corpo_->data() + lido;
+  destino.size = corpo_->size() - lido;
+  armar_ate(limite_do_corpo_);
+  bhttp::async_read_some(socket_, buffer_, *parser_corpo_,
+                         [self = shared_from_this()](beast::error_code erro, std::size_t) {
+                           self->desarmar();
+                           // need_buffer só diz que o destino encheu.
+                           if (erro && erro != bhttp::error::need_buffer) {
+                             // Corpo malformado, ou linha de chunk/trailers maiores que o
+                             // buffer: 400 e fechar. Prazo vencido ou cliente que sumiu: fechar.
+                             bool malformado =
+                                 erro == bhttp::error::buffer_overflow || pedido_malformado(erro);
+                             return malformado ? self->recusar(400) : self->fechar();
+                           }
+                           self->ler_pedaco_do_corpo();
+                         });
+}
+
+void Conexao::atender() {
+  // O tratador roda aqui, nesta thread e no strand desta conexão.
+  nucleo_->tratador(Pedido(shared_from_this()));
 }
 
 // Respostas da própria camada (pedido malformado, versão, limites): a conexão fecha depois.
@@ -384,81 +459,28 @@ void Conexao::recusar(unsigned status, std::string corpo) {
 }
 
 std::optional<std::string> Conexao::ler_corpo(std::size_t maximo) {
-  if (corpo_pedido_) return std::nullopt;
-  corpo_pedido_ = true;
-  if (parser_->is_done()) return std::string{};
-  std::promise<std::optional<std::string>> promessa;
-  auto futuro = promessa.get_future();
-  // O trabalhador espera aqui, mas sob o prazo de corpo: o socket fecha quando ele vence.
-  asio::post(socket_.get_executor(), [self = shared_from_this(), &promessa, maximo] {
-    self->ler_corpo_na_io(promessa, std::min<std::size_t>(maximo, limites::bytes_de_corpo));
-  });
-  return futuro.get();
-}
-
-void Conexao::ler_corpo_na_io(std::promise<std::optional<std::string>>& promessa,
-                              std::size_t maximo) {
-  parser_corpo_.emplace(std::move(*parser_));
-  // Um prazo para o corpo inteiro, não por pedaço: um cliente que pinga um byte de cada vez não
-  // segura o trabalhador que espera o corpo.
-  limite_do_corpo_ = asio::steady_timer::clock_type::now() + limites::prazo_de_corpo;
-  corpo_.assign(maximo, '\0');
-  if (!continue_pendente_) return ler_pedaco_do_corpo(promessa);
-  continue_pendente_ = false;
-  bhttp::response<bhttp::empty_body> continuar{bhttp::status::continue_, cabeca().version()};
-  auto interina = std::make_shared<std::string>(serializar(continuar));
-  armar(limites::prazo_de_escrita);
-  asio::async_write(
-      socket_, asio::buffer(*interina),
-      [self = shared_from_this(), interina, &promessa](beast::error_code erro, std::size_t) {
-        self->desarmar();
-        if (erro) return promessa.set_value(std::nullopt);
-        self->ler_pedaco_do_corpo(promessa);
-      });
-}
-
-// Lê direto para corpo_ até o corpo acabar ou corpo_ encher; o que passar disso fica sem ler
-// (e a conexão fecha depois da resposta).
-void Conexao::ler_pedaco_do_corpo(std::promise<std::optional<std::string>>& promessa) {
-  auto& destino = parser_corpo_->get().body();
-  std::size_t lido = destino.data ? corpo_.size() - destino.size : 0;
-  if (parser_corpo_->is_done() || lido == corpo_.size()) {
-    corpo_.resize(lido);
-    return promessa.set_value(std::move(corpo_));
-  }
-  destino.data = corpo_.data() + lido;
-  destino.size = corpo_.size() - lido;
-  armar_ate(limite_do_corpo_);
-  bhttp::async_read_some(
-      socket_, buffer_, *parser_corpo_,
-      [self = shared_from_this(), &promessa](beast::error_code erro, std::size_t) {
-        self->desarmar();
-        // need_buffer só diz que o destino encheu.
-        if (erro && erro != bhttp::error::need_buffer) {
-          self->corpo_malformado_ =
-              erro == bhttp::error::buffer_overflow || pedido_malformado(erro);
-          return promessa.set_value(std::nullopt);
-        }
-        self->ler_pedaco_do_corpo(promessa);
-      });
+  if (corpo_entregue_ || !corpo_) return std::nullopt;
+  corpo_entregue_ = true;
+  if (corpo_->size() > maximo) corpo_->resize(maximo);
+  return std::move(*corpo_);
 }
 
 void Conexao::responder(Resposta resposta) {
+  // Quase sempre já estamos no strand (o tratador roda nele); uma resposta dada de outra
+  // thread vai para lá.
+  if (strand_.running_in_this_thread()) return responder_aqui(std::move(resposta));
+  asio::dispatch(strand_, [self = shared_from_this(), resposta = std::move(resposta)]() mutable {
+    self->responder_aqui(std::move(resposta));
+  });
+}
+
+void Conexao::responder_aqui(Resposta resposta) {
   const auto& cabeca = this->cabeca();
   // Corpo não lido (ou lido pela metade) deixaria lixo antes do próximo pedido.
   bool corpo_terminado = parser_corpo_ ? parser_corpo_->is_done() : parser_->is_done();
   if (!corpo_terminado) manter_viva_ = false;
-  if (corpo_malformado_) resposta = Resposta::vazia(400);
   preparar(std::move(resposta), cabeca.version(), cabeca.method() == bhttp::verb::head);
-  // Primeira tentativa de escrita aqui mesmo, sem bloquear; o resto fica com a E/S.
-  auto passo = avancar();
-  if (passo == Passo::Pronto && manter_viva_) {
-    // O caso comum: tudo saiu e a conexão segue. O próprio trabalhador registra a leitura da
-    // próxima cabeça, e a E/S só acorda quando ela chegar (um despertar a menos por pedido).
-    return depois_da_resposta();
-  }
-  asio::post(socket_.get_executor(),
-             [self = shared_from_this(), passo] { self->continuar(passo); });
+  continuar(avancar());
 }
 
 void Conexao::preparar(Resposta resposta, unsigned versao, bool head) {
@@ -625,14 +647,14 @@ void Pedido::responder(Resposta resposta) {
   conexao->responder(std::move(resposta));
 }
 
-std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(std::string_view host,
-                                                                      std::uint16_t porta) {
+std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(
+    std::string_view host, std::uint16_t porta, Tratador tratador, LimiteDoCorpo limite_do_corpo) {
   beast::error_code erro;
   auto endereco = asio::ip::make_address_v4(host, erro);
   if (erro) invariante_quebrada("endereço fixo");
   tcp::endpoint ponto{endereco, porta};
 
-  auto nucleo = std::make_shared<Nucleo>();
+  auto nucleo = std::make_shared<Nucleo>(std::move(tratador), std::move(limite_do_corpo));
   auto& aceitador = nucleo->aceitador;
   // reuse_address só deixa religar sobre conexões em TIME_WAIT; sem SO_REUSEPORT, um segundo
   // bind no mesmo endereço falha com "Address already in use".
@@ -644,17 +666,14 @@ std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(std::strin
   if (!erro) aceitador.listen(tcp::socket::max_listen_connections, erro);
   if (erro) return std::unexpected(erro.message());
   nucleo->aceitar();
-  for (int i = 0; i < limites::threads_de_io; ++i) {
+  // Os trabalhadores são as threads de E/S: cada um lê, atende e escreve os seus pedidos.
+  for (int i = 0; i < limites::trabalhadores; ++i) {
     iniciar_thread([nucleo] {
       bloquear_sigpipe_nesta_thread();
       nucleo->io.run();
     });
   }
   return std::make_shared<Servidor>(std::move(nucleo));
-}
-
-std::optional<Pedido> Servidor::receber() {
-  return nucleo_->receber();
 }
 
 }  // namespace servidor::http

@@ -1,12 +1,13 @@
 #pragma once
 
-// Camada HTTP sobre Boost.Beast: aceita conexões e lê cabeças de pedido em threads de E/S
-// próprias, entrega cada pedido completo a quem chamar receber() (os trabalhadores) e escreve
-// as respostas sem prender o trabalhador. Nenhum tipo do Beast aparece aqui.
+// Camada HTTP sobre Boost.Beast: quatro trabalhadores fazem a própria E/S. Cada pedido é lido
+// (a cabeça e o corpo que a rota quiser, com prazo), atendido e escrito pela mesma thread, sem
+// fila entre threads; nenhum tratador espera a rede. Nenhum tipo do Beast aparece aqui.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,9 +76,9 @@ class Pedido {
   // Valor do primeiro cabeçalho com esse nome (sem distinção de caixa), se houver.
   std::optional<std::string_view> cabecalho(std::string_view nome) const;
 
-  // Lê o corpo até `maximo` bytes (no máximo limites::bytes_de_corpo), esperando a rede sob
-  // prazo; o resto não é lido. Vazio se o cliente sumiu, o prazo venceu, o corpo veio
-  // malformado ou já foi lido. Com "Expect: 100-continue", o 100 sai aqui.
+  // O corpo, já lido pela E/S até o limite da rota, cortado em `maximo` (nunca espera a rede).
+  // Vazio se a rota não lê corpo ou se ele já foi pedido; o que passou do limite não é lido, e
+  // a conexão fecha depois da resposta.
   std::optional<std::string> ler_corpo(std::size_t maximo);
 
   void responder(Resposta resposta);
@@ -88,16 +89,20 @@ class Pedido {
 
 class Nucleo;
 
-// O servidor de escuta. Vive enquanto houver quem o segure; as threads de E/S o seguram.
+// Responde um pedido (chamado num trabalhador, um pedido por vez em cada um).
+using Tratador = std::function<void(Pedido)>;
+// Quantos bytes do corpo a rota de método e alvo lê (0: nenhum), decidido só com a cabeça.
+using LimiteDoCorpo = std::function<std::size_t(std::string_view metodo, std::string_view alvo)>;
+
+// O servidor de escuta. Vive enquanto houver quem o segure; os trabalhadores o seguram.
 class Servidor {
  public:
-  // Liga host:porta (uso exclusivo do endereço) e põe as threads de E/S para rodar.
-  // O erro é o texto da falha de bind/listen.
+  // Liga host:porta (uso exclusivo do endereço) e põe os trabalhadores para rodar, cada um
+  // chamando `tratador`. O erro é o texto da falha de bind/listen.
   static std::expected<std::shared_ptr<Servidor>, std::string> ouvir(std::string_view host,
-                                                                     std::uint16_t porta);
-
-  // Bloqueia até o próximo pedido; vazio só se o servidor deixar de existir.
-  std::optional<Pedido> receber();
+                                                                     std::uint16_t porta,
+                                                                     Tratador tratador,
+                                                                     LimiteDoCorpo limite_do_corpo);
 
   explicit Servidor(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
 

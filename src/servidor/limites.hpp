@@ -10,7 +10,8 @@ namespace servidor::limites {
 
 using namespace std::chrono_literals;
 
-// Trabalhadores que chamam servidor::atender; no máximo este número de pedidos ao mesmo tempo.
+// Trabalhadores: cada um faz a própria E/S e chama servidor::atender; no máximo este número de
+// pedidos atendidos ao mesmo tempo, e um pedido a mais espera um trabalhador livre.
 inline constexpr int trabalhadores = 4;
 
 // Linha de pedido + cabeçalhos; acima disso, 431.
@@ -36,10 +37,8 @@ inline constexpr auto prazo_de_escrita = 30s;
 // o cliente mandar, para o fechamento não virar RST e apagar a resposta do lado dele.
 inline constexpr auto prazo_de_fechamento = 2s;
 
-// Threads de E/S (aceite, leitura de cabeças, escrita que não coube de primeira).
-inline constexpr int threads_de_io = 1;
-
-// Conexões abertas ao mesmo tempo; além disso a conexão nova é fechada logo ao ser aceita.
+// Conexões abertas ao mesmo tempo; no teto, a que espera um pedido há mais tempo cede a vaga à
+// nova (e sem nenhuma à espera, a nova é fechada logo ao ser aceita).
 inline constexpr std::size_t conexoes = 512;
 // Pausa antes de aceitar de novo quando o sistema recusa (falta de descritores, por exemplo).
 inline constexpr auto pausa_de_aceite = 100ms;

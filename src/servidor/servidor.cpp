@@ -40,6 +40,14 @@ IoError erro_de_bind(std::string texto) {
   return IoError{em_uso ? IoError::Tipo::AddrInUse : IoError::Tipo::Outro, std::move(texto)};
 }
 
+// Só o pedido de login tem corpo a ler; o de qualquer outra rota não é lido (e a conexão fecha
+// depois da resposta).
+std::size_t limite_do_corpo(std::string_view metodo, std::string_view alvo) {
+  return metodo == "POST" && caminho_do_pedido(std::string(alvo)) == caminho_de_login
+             ? maximo_do_corpo_de_login
+             : 0;
+}
+
 }  // namespace
 
 std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos> ganchos,
@@ -51,18 +59,13 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
     return std::unexpected(IoError{IoError::Tipo::NotFound, "export do web sem index.html em " +
                                                                 texto_exibivel(raiz.native())});
   }
-  auto servidor = http::Servidor::ouvir(host, porta);
-  if (!servidor) return std::unexpected(erro_de_bind(std::move(servidor.error())));
-
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
-  for (int i = 0; i < limites::trabalhadores; ++i) {
-    iniciar_thread([servidor = *servidor, raiz_servida, ganchos, login, chave] {
-      while (auto pedido = servidor->receber()) {
-        atender(std::move(*pedido), *raiz_servida, *ganchos, *login, chave);
-      }
-    });
-  }
+  auto tratador = [raiz_servida, ganchos, login, chave](http::Pedido pedido) {
+    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave);
+  };
+  auto servidor = http::Servidor::ouvir(host, porta, std::move(tratador), limite_do_corpo);
+  if (!servidor) return std::unexpected(erro_de_bind(std::move(servidor.error())));
   return {};
 }
 
