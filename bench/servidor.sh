@@ -168,7 +168,7 @@ done
 mediana() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 maximo() { tr ' ' '\n' | grep . | sort -g | tail -n 1; }
 coluna() { printf '%s%*s' "$1" $(($2 - ${#1})) ''; } # alinha por caracteres, não bytes
-linha_tabela() { coluna "$1" 30; coluna "$2" 12; coluna "$3" 12; coluna "$4" 8; coluna "$5" 10; echo "$6"; }
+linha_tabela() { coluna "$1" 34; coluna "$2" 12; coluna "$3" 12; coluna "$4" 8; coluna "$5" 10; echo "$6"; }
 
 abaixo=0
 linha_metrica() { # rótulo chave agregador casas meta [menor]
@@ -205,7 +205,7 @@ linha_metrica() { # rótulo chave agregador casas meta [menor]
 
 echo
 linha_tabela "métrica" quorvel nginx razão meta estado
-linha_tabela "-----------------------------" "-----------" "-----------" "-------" "---------" "------"
+linha_tabela "---------------------------------" "-----------" "-----------" "-------" "---------" "------"
 linha_metrica "req/s js 20 KB, 16 con., wrk -t1" c16t1.rps mediana 0 'razao>=1.0'
 linha_metrica "req/s js 20 KB, 16 con., wrk -t2" c16.rps mediana 0 'razao>=1.0'
 linha_metrica "req/s js 20 KB, 64 conexões" c64.rps mediana 0 'razao>=1.0'

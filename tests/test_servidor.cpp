@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "cliente.hpp"
 #include "servidor/constantes.hpp"
@@ -315,6 +316,38 @@ TEST_F(Servidor, IndexRemovidoDuranteAExecucao) {
   EXPECT_EQ(ausente.corpo, "");
   EXPECT_EQ(pedir("GET", "/").status, 404u);
   EXPECT_EQ(pedir("GET", "/assets/app.js").corpo, conteudo_app);
+}
+
+// Respostas de arquivos ficam guardadas (o arquivo aberto) até o export mudar: cada mudança
+// aparece no pedido seguinte, depois do instante que o aviso do inotify leva para chegar.
+TEST_F(Servidor, RespostasGuardadasSeguemAsMudancasDoExport) {
+  auto passa_a_ser = [](std::string_view alvo, unsigned status, const std::string& corpo) {
+    for (int tentativa = 0; tentativa < 500; ++tentativa) {
+      auto resposta = pedir("GET", alvo);
+      if (resposta.status == status && resposta.corpo == corpo) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // Guardadas: o arquivo, o que cai no index.html e o que não existe.
+  EXPECT_EQ(pedir("GET", "/mutavel.txt").corpo, conteudo_indice);
+  EXPECT_EQ(pedir("GET", "/nova/pasta/arquivo.txt").corpo, conteudo_indice);
+  escrever(raiz_ / "mutavel.txt", "um");
+  EXPECT_TRUE(passa_a_ser("/mutavel.txt", 200, "um"));
+  escrever(raiz_ / "mutavel.txt", "dois, maior");
+  EXPECT_TRUE(passa_a_ser("/mutavel.txt", 200, "dois, maior"));
+  // Pasta nova dentro do export: vigiada também, e um arquivo criado nela aparece.
+  escrever(raiz_ / "nova/pasta/arquivo.txt", "novo");
+  EXPECT_TRUE(passa_a_ser("/nova/pasta/arquivo.txt", 200, "novo"));
+  escrever(raiz_ / "nova/pasta/outro.txt", "outro");
+  EXPECT_TRUE(passa_a_ser("/nova/pasta/outro.txt", 200, "outro"));
+  fs::remove(raiz_ / "mutavel.txt");
+  EXPECT_TRUE(passa_a_ser("/mutavel.txt", 200, conteudo_indice));
+  // Pelo link, nunca guardado: a troca do destino vale no pedido seguinte, sem espera.
+  EXPECT_EQ(pedir("GET", "/atalho").corpo, conteudo_app);
+  fs::remove(raiz_ / "atalho");
+  fs::create_symlink("pagina.html", raiz_ / "atalho");
+  EXPECT_EQ(pedir("GET", "/atalho").corpo, "pagina");
 }
 
 TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <list>
 #include <mutex>
@@ -65,21 +66,10 @@ std::string_view data_http() {
   return {texto, static_cast<std::size_t>(tamanho)};
 }
 
-// A cabeça da resposta serializada pelo Beast (linha de status + campos + linha vazia).
-std::string serializar(bhttp::response<bhttp::empty_body>& resposta) {
-  bhttp::response_serializer<bhttp::empty_body> serializador{resposta};
-  serializador.split(true);
-  std::string saida;
-  beast::error_code erro;
-  while (!erro && !serializador.is_header_done()) {
-    serializador.next(erro, [&](beast::error_code&, const auto& buffers) {
-      for (auto buffer : beast::buffers_range_ref(buffers)) {
-        saida.append(static_cast<const char*>(buffer.data()), buffer.size());
-      }
-      serializador.consume(beast::buffer_bytes(buffers));
-    });
-  }
-  return saida;
+void acrescentar_numero(std::string& texto, std::uint64_t numero) {
+  char digitos[20];
+  auto fim = std::to_chars(digitos, digitos + sizeof digitos, numero).ptr;
+  texto.append(digitos, fim);
 }
 
 bool contem_sem_caixa(std::string_view texto, std::string_view palavra) {
@@ -162,14 +152,11 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   std::shared_ptr<Conexao> mais_antiga_ociosa();
 
  private:
-  struct Ociosa {
-    std::weak_ptr<Conexao> fraca;
-    Conexao* conexao;  // válido enquanto está na lista: o destrutor dela a tira daqui antes
-  };
-  using Ociosas = std::list<Ociosa>;
   friend class Conexao;
   std::mutex mutex_;
-  Ociosas ociosas_;
+  // Lista intrusiva (os ponteiros ficam nas conexões): marcar e desmarcar não alocam.
+  Conexao* primeira_ociosa_ = nullptr;
+  Conexao* ultima_ociosa_ = nullptr;
 };
 
 // Uma conexão, com o seu strand: uma thread de cada vez lê, atende e escreve. O pedido é lido
@@ -240,9 +227,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   tcp::socket socket_;
   asio::steady_timer prazo_;
   std::shared_ptr<Nucleo> nucleo_;
-  // Na lista de ociosas do núcleo (só sob o mutex dele) e a posição ali.
+  // Na lista de ociosas do núcleo, e os vizinhos ali (só sob o mutex dele).
   bool na_lista_ = false;
-  Nucleo::Ociosas::iterator posicao_;
+  Conexao* anterior_ = nullptr;
+  Conexao* proxima_ = nullptr;
   // À espera de uma cabeça (só no strand).
   bool esperando_cabeca_ = false;
   beast::flat_buffer buffer_{limites::bytes_de_buffer};
@@ -267,25 +255,32 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
 void Nucleo::marcar_ociosa(Conexao& conexao) {
   std::lock_guard trava(mutex_);
-  if (conexao.na_lista_) ociosas_.erase(conexao.posicao_);
-  conexao.posicao_ = ociosas_.insert(ociosas_.end(), {conexao.weak_from_this(), &conexao});
+  if (conexao.na_lista_) return;
+  conexao.anterior_ = ultima_ociosa_;
+  conexao.proxima_ = nullptr;
+  (ultima_ociosa_ ? ultima_ociosa_->proxima_ : primeira_ociosa_) = &conexao;
+  ultima_ociosa_ = &conexao;
   conexao.na_lista_ = true;
 }
 
 void Nucleo::desmarcar_ociosa(Conexao& conexao) {
   std::lock_guard trava(mutex_);
   if (!conexao.na_lista_) return;
-  ociosas_.erase(conexao.posicao_);
+  (conexao.anterior_ ? conexao.anterior_->proxima_ : primeira_ociosa_) = conexao.proxima_;
+  (conexao.proxima_ ? conexao.proxima_->anterior_ : ultima_ociosa_) = conexao.anterior_;
   conexao.na_lista_ = false;
 }
 
 std::shared_ptr<Conexao> Nucleo::mais_antiga_ociosa() {
   std::lock_guard trava(mutex_);
-  while (!ociosas_.empty()) {
-    auto primeira = ociosas_.front();
-    primeira.conexao->na_lista_ = false;
-    ociosas_.pop_front();
-    if (auto viva = primeira.fraca.lock()) return viva;
+  while (primeira_ociosa_) {
+    // A conexão está viva enquanto está na lista: o destrutor dela a tira daqui (e espera este
+    // mutex para isso). Uma que já está sendo destruída só sai da lista.
+    Conexao* primeira = primeira_ociosa_;
+    primeira_ociosa_ = primeira->proxima_;
+    (primeira_ociosa_ ? primeira_ociosa_->anterior_ : ultima_ociosa_) = nullptr;
+    primeira->na_lista_ = false;
+    if (auto viva = primeira->weak_from_this().lock()) return viva;
   }
   return nullptr;
 }
@@ -406,8 +401,7 @@ void Conexao::ler_corpo_antes(std::size_t maximo) {
   if (cabeca.version() < 11 || !beast::iequals(cabeca[bhttp::field::expect], "100-continue")) {
     return ler_pedaco_do_corpo();
   }
-  bhttp::response<bhttp::empty_body> continuar{bhttp::status::continue_, cabeca.version()};
-  auto interina = std::make_shared<std::string>(serializar(continuar));
+  auto interina = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
   armar(limites::prazo_de_escrita);
   asio::async_write(socket_, asio::buffer(*interina),
                     [self = shared_from_this(), interina](beast::error_code erro, std::size_t) {
@@ -484,41 +478,58 @@ void Conexao::responder_aqui(Resposta resposta) {
 }
 
 void Conexao::preparar(Resposta resposta, unsigned versao, bool head) {
-  bhttp::response<bhttp::empty_body> saida{static_cast<bhttp::status>(resposta.status), versao};
-  saida.set(bhttp::field::date, data_http());
-  saida.set(bhttp::field::server, nome_do_servidor);
-  for (const auto& campo : resposta.campos) saida.insert(campo.nome, campo.valor);
-  // O cliente fica sabendo quando a conexão fecha depois desta resposta, e o de HTTP/1.0 que
-  // pediu keep-alive, que ela continua.
-  if (!manter_viva_) {
-    saida.set(bhttp::field::connection, "close");
-  } else if (versao == 10) {
-    saida.set(bhttp::field::connection, "keep-alive");
-  }
-
   std::uint64_t tamanho = 0;
   if (auto* texto = std::get_if<std::string>(&resposta.corpo)) tamanho = texto->size();
   if (auto* arquivo = std::get_if<CorpoDeArquivo>(&resposta.corpo)) tamanho = arquivo->tamanho;
-  bool chunked = false;
-  if (!sem_corpo(resposta.status)) {
-    if (versao == 10 || tamanho < limites::limiar_de_chunked) {
-      saida.content_length(tamanho);
-    } else {
-      saida.chunked(true);
-      chunked = true;
-    }
-  }
+  bool chunked =
+      !sem_corpo(resposta.status) && versao != 10 && tamanho >= limites::limiar_de_chunked;
 
-  antes_ = serializar(saida);
+  // A cabeça montada direto no texto que vai para o socket: só textos fixos e números, na
+  // ordem Date, Server, os campos da resposta, Connection, o tamanho. (O serializador do Beast
+  // custava a maior parte do trabalho de cada pedido de arquivo pequeno.)
+  antes_.clear();
+  antes_ += versao == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  acrescentar_numero(antes_, resposta.status);
+  antes_ += ' ';
+  auto razao = bhttp::obsolete_reason(static_cast<bhttp::status>(resposta.status));
+  antes_.append(razao.data(), razao.size());
+  antes_ += "\r\nDate: ";
+  antes_ += data_http();
+  antes_ += "\r\nServer: ";
+  antes_ += nome_do_servidor;
+  antes_ += "\r\n";
+  for (const auto& campo : resposta.campos) {
+    antes_ += campo.nome;
+    antes_ += ": ";
+    antes_ += campo.valor;
+    antes_ += "\r\n";
+  }
+  // O cliente fica sabendo quando a conexão fecha depois desta resposta, e o de HTTP/1.0 que
+  // pediu keep-alive, que ela continua.
+  if (!manter_viva_) {
+    antes_ += "Connection: close\r\n";
+  } else if (versao == 10) {
+    antes_ += "Connection: keep-alive\r\n";
+  }
+  if (chunked) {
+    antes_ += "Transfer-Encoding: chunked\r\n";
+  } else if (!sem_corpo(resposta.status)) {
+    antes_ += "Content-Length: ";
+    acrescentar_numero(antes_, tamanho);
+    antes_ += "\r\n";
+  }
+  antes_ += "\r\n";
   enviado_antes_ = enviado_arquivo_ = enviado_depois_ = 0;
   arquivo_ = {};
   depois_.clear();
   if (head || sem_corpo(resposta.status) || tamanho == 0) return;
   if (chunked) {
     // Um único chunk do tamanho do corpo: o arquivo sai inteiro por sendfile entre as molduras.
-    antes_ += beast::buffers_to_string(bhttp::chunk_header{tamanho});
-    depois_ = beast::buffers_to_string(bhttp::chunk_crlf{});
-    depois_ += beast::buffers_to_string(bhttp::make_chunk_last());
+    char hexa[20];
+    auto fim = std::to_chars(hexa, hexa + sizeof hexa, tamanho, 16).ptr;
+    antes_.append(hexa, fim);
+    antes_ += "\r\n";
+    depois_ = "\r\n0\r\n\r\n";
   }
   if (auto* texto = std::get_if<std::string>(&resposta.corpo)) {
     antes_ += *texto;
@@ -542,7 +553,7 @@ Conexao::Passo Conexao::avancar() {
       if (n >= 0) enviado_antes_ += static_cast<std::size_t>(n);
     } else if (enviado_arquivo_ < tamanho_arquivo) {
       off_t posicao = static_cast<off_t>(enviado_arquivo_);
-      n = ::sendfile(fd, arquivo_.arquivo.get(), &posicao, tamanho_arquivo - enviado_arquivo_);
+      n = ::sendfile(fd, arquivo_.arquivo->get(), &posicao, tamanho_arquivo - enviado_arquivo_);
       // O arquivo encolheu durante o envio: o tamanho prometido não será cumprido.
       if (n == 0) return Passo::Falhou;
       if (n > 0) enviado_arquivo_ += static_cast<std::uint64_t>(n);

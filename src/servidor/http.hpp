@@ -36,9 +36,10 @@ class Descritor {
   int fd_ = -1;
 };
 
-// Corpo lido do disco enquanto é enviado.
+// Corpo lido do disco enquanto é enviado. O arquivo pode ser dividido entre respostas (o cache
+// de arquivos guarda o aberto): o envio lê por posição, sem mexer na posição do descritor.
 struct CorpoDeArquivo {
-  Descritor arquivo;
+  std::shared_ptr<const Descritor> arquivo;
   std::uint64_t tamanho = 0;
 };
 

@@ -61,8 +61,10 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   }
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
-  auto tratador = [raiz_servida, ganchos, login, chave](http::Pedido pedido) {
-    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave);
+  // O cache vigia o export; sem vigilância possível, todo pedido olha o disco.
+  auto cache = CacheDeArquivos::vigiar(*raiz_servida);
+  auto tratador = [raiz_servida, ganchos, login, chave, cache](http::Pedido pedido) {
+    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, cache.get());
   };
   auto servidor = http::Servidor::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!servidor) return std::unexpected(erro_de_bind(std::move(servidor.error())));
@@ -70,7 +72,7 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
 }
 
 void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,
-             const Instancia& chave) {
+             const Instancia& chave, CacheDeArquivos* cache) {
   const std::string alvo(pedido.alvo());
   const auto caminho = caminho_do_pedido(alvo);
   const auto metodo = pedido.metodo();
@@ -82,7 +84,7 @@ void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, 
     auto aviso = retorno_do_navegador(alvo, pedido.cabecalho("User-Agent"), metodo == "GET", login,
                                       ganchos, std::chrono::steady_clock::now());
     if (aviso) return pedido.responder(std::move(*aviso));
-    return pedido.responder(rota_estatica(raiz, caminho));
+    return pedido.responder(rota_estatica(raiz, caminho, cache));
   }
   if (metodo == "POST" && caminho == caminho_de_login) {
     // Copiados antes de ler o corpo: os cabeçalhos não mudam, mas a cópia não depende disso.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "servidor/cache_de_arquivos.hpp"
 #include "servidor/erro_io.hpp"
 #include "servidor/http.hpp"
 #include "servidor/instancia.hpp"
@@ -16,8 +17,9 @@ namespace servidor {
 std::expected<void, IoError> iniciar(std::filesystem::path dir,
                                      std::shared_ptr<const Ganchos> ganchos, Instancia chave);
 
-// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota.
+// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota. `cache` (pode ser
+// nulo) guarda as respostas de arquivos do export.
 void atender(http::Pedido pedido, const std::filesystem::path& raiz, const Ganchos& ganchos,
-             LoginAberto& login, const Instancia& chave);
+             LoginAberto& login, const Instancia& chave, CacheDeArquivos* cache = nullptr);
 
 }  // namespace servidor
