@@ -202,10 +202,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     armar_ate(asio::steady_timer::clock_type::now() + prazo);
   }
   void armar_ate(asio::steady_timer::time_point limite);
-  void desarmar() {
-    ++geracao_;
-    prazo_.cancel();
-  }
+  void desarmar() { prazo_ativo_ = false; }
+  void esperar_prazo(asio::steady_timer::time_point ate);
   void ler_cabeca();
   void cabeca_lida(beast::error_code erro);
   void ler_corpo_antes(std::size_t maximo);
@@ -239,8 +237,13 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   // O corpo que a rota pediu, já lido antes do tratador; vazio se ela não lê corpo.
   std::optional<std::string> corpo_;
   asio::steady_timer::time_point limite_do_corpo_;
-  // Muda a cada armar/desarmar; o disparo do prazo só vale para a geração que o armou.
-  std::uint64_t geracao_ = 0;
+  // O prazo em vigor. Armar e desarmar só mudam estes campos: o temporizador acorda quando a
+  // espera pendente vence, confere o prazo de agora e, se ele foi adiado, espera de novo. Um
+  // pedido mantido não custa uma operação de temporizador.
+  asio::steady_timer::time_point limite_{};
+  bool prazo_ativo_ = false;
+  asio::steady_timer::time_point fim_da_espera_ = asio::steady_timer::time_point::max();
+  std::uint64_t espera_ = 0;  // a espera pendente (as substituídas chegam e não valem)
   bool manter_viva_ = false;
   bool corpo_entregue_ = false;
 
@@ -331,11 +334,24 @@ void Nucleo::aceitar() {
 }
 
 void Conexao::armar_ate(asio::steady_timer::time_point limite) {
-  auto geracao = ++geracao_;
-  prazo_.expires_at(limite);
-  prazo_.async_wait([self = shared_from_this(), geracao](beast::error_code erro) {
-    // Um disparo que já estava na fila quando o prazo foi desarmado ou rearmado não vale.
-    if (erro || self->geracao_ != geracao) return;
+  limite_ = limite;
+  prazo_ativo_ = true;
+  // Uma espera que vence antes (ou junto) já vai conferir este prazo.
+  if (fim_da_espera_ <= limite) return;
+  esperar_prazo(limite);
+}
+
+void Conexao::esperar_prazo(asio::steady_timer::time_point ate) {
+  fim_da_espera_ = ate;
+  auto espera = ++espera_;
+  prazo_.expires_at(ate);
+  prazo_.async_wait([self = shared_from_this(), espera](beast::error_code erro) {
+    if (espera != self->espera_) return;  // substituída por uma espera mais curta
+    self->fim_da_espera_ = asio::steady_timer::time_point::max();
+    if (erro || !self->prazo_ativo_) return;
+    if (asio::steady_timer::clock_type::now() < self->limite_) {
+      return self->esperar_prazo(self->limite_);
+    }
     beast::error_code ignorado;
     self->socket_.close(ignorado);
   });
@@ -614,7 +630,9 @@ void Conexao::descartar_ate_fechar() {
 }
 
 void Conexao::fechar() {
+  // A espera pendente segura a conexão: cancelada, a vaga se solta já.
   desarmar();
+  prazo_.cancel();
   beast::error_code ignorado;
   socket_.close(ignorado);
 }
