@@ -94,6 +94,9 @@ struct ConfiguracaoDeJanela {
   // e o tratador recebe o endereço. Vazio: o motor tenta e falha.
   std::function<void(App&, const std::string& endereco)> ao_abrir_esquema_externo;
   std::function<void(Janela&, const std::string& titulo)> ao_mudar_titulo;
+  // O processo da página terminou (caiu, foi morto, passou do limite de memória); `motivo` é
+  // um texto curto. Sem tratador, a janela fica como o motor a deixar.
+  std::function<void(Janela&, const std::string& motivo)> ao_terminar_pagina;
   // Eventos de download do webview, na thread principal; pode ser chamado depois de a janela
   // fechar (o download continua). Vazio: a plataforma decide tudo sozinha.
   std::function<bool(EventoDeDownload&)> ao_baixar;
@@ -107,6 +110,11 @@ class Janela {
 
   const std::string& rotulo() const;
   std::expected<void, Erro> navegar(const std::string& endereco);
+  // Uma página embutida (o caminho pode levar uma consulta: "pagina.html?a=b").
+  void mostrar(const PaginaEmbutida& pagina);
+  // O endereço da página de agora (vazio antes da primeira).
+  std::string endereco() const;
+  void recarregar();
   void desminimizar();
   void mostrar();
   void focar();

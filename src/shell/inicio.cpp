@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <span>
 
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
@@ -48,14 +49,16 @@ plataforma::ConfiguracaoDeJanela janela_do_shell(
 }  // namespace
 
 plataforma::ConfiguracaoDoApp configuracao_do_app() {
-  auto pagina = pagina_porta_ocupada();
+  auto bytes = [](std::string_view pagina) {
+    return std::span(reinterpret_cast<const unsigned char*>(pagina.data()), pagina.size());
+  };
   return {
       .identificador = std::string(identificador),
       .nome = std::string(nome_do_produto),
       .versao = std::string(versao),
-      .ativos = {{"/index.html",
-                  "text/html; charset=utf-8",
-                  {reinterpret_cast<const unsigned char*>(pagina.data()), pagina.size()}}},
+      .ativos = {{"/index.html", "text/html; charset=utf-8", bytes(pagina_porta_ocupada())},
+                 {std::string(caminho_da_pagina_parou), "text/html; charset=utf-8",
+                  bytes(pagina_parou())}},
   };
 }
 
@@ -119,6 +122,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   auto principal = janela_do_shell(*endereco, {1280, 820});
   principal.tamanho_minimo = plataforma::Tamanho{960, 600};
   principal.ao_baixar = ao_baixar(app);
+  principal.ao_terminar_pagina = ao_terminar_pagina();
   principal.ao_abrir_janela = ao_abrir_janela();
   principal.ao_abrir_esquema_externo = ao_abrir_esquema_externo;
   auto janela = app.criar_janela(std::move(principal));

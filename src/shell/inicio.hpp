@@ -27,6 +27,8 @@ std::string agente_do_shell();
 
 // A página da janela de porta ocupada, embutida no executável.
 std::string_view pagina_porta_ocupada();
+// A página de quando o processo da página cai de novo logo depois de recarregada.
+std::string_view pagina_parou();
 
 plataforma::ConfiguracaoDoApp configuracao_do_app();
 

@@ -1,10 +1,13 @@
 #include "shell/janelas_novas.hpp"
 
 #include <atomic>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "servidor/texto.hpp"
@@ -66,6 +69,7 @@ std::expected<plataforma::Janela, plataforma::Erro> janela_de_relatorio(
   configuracao.ao_abrir_janela = politica_do_relatorio;
   configuracao.ao_abrir_esquema_externo = quorvel::ao_abrir_esquema_externo;
   configuracao.ao_mudar_titulo = politica_de_titulo(app, esquema_about(pedido.endereco));
+  configuracao.ao_terminar_pagina = ao_terminar_pagina();
   return app.criar_janela_do_pedido(std::move(configuracao), pedido);
 }
 
@@ -91,6 +95,27 @@ void permitir_window_open(plataforma::Janela& principal) {
 
 void ao_abrir_esquema_externo(plataforma::App& app, const std::string& endereco) {
   abrir_fora(app, endereco);
+}
+
+std::function<void(plataforma::Janela&, const std::string&)> ao_terminar_pagina() {
+  using Relogio = std::chrono::steady_clock;
+  auto ultima_queda = std::make_shared<std::optional<Relogio::time_point>>();
+  return [ultima_queda](plataforma::Janela& janela, const std::string& motivo) {
+    std::cerr << "[quorvel] o processo da página terminou: " << motivo << std::endl;
+    auto agora = Relogio::now();
+    bool de_novo = *ultima_queda && agora - **ultima_queda < std::chrono::seconds(10);
+    *ultima_queda = agora;
+    auto endereco = janela.endereco();
+    if (!de_novo) {
+      janela.recarregar();
+      return;
+    }
+    // Caiu logo depois de recarregada: a página embutida, que não depende do export, com o
+    // botão que volta ao endereço de antes.
+    auto consulta = boost::urls::encode(endereco, boost::urls::unreserved_chars);
+    janela.mostrar(plataforma::PaginaEmbutida{std::string(caminho_da_pagina_parou.substr(1)) +
+                                              "?endereco=" + consulta});
+  };
 }
 
 }  // namespace quorvel

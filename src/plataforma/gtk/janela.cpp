@@ -28,6 +28,10 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
   return Objeto<WebKitWebView>::adotar(WEBKIT_WEB_VIEW(g_object_ref_sink(webview)));
 }
 
+std::string endereco_embutido(const PaginaEmbutida& pagina) {
+  return std::string(gtk::esquema_embutido) + "://app/" + pagina.caminho;
+}
+
 // A página fica com `tamanho`; a janela cresce a altura da barra de menus.
 void definir_tamanho_da_pagina(GtkWindow* janela, GtkWidget* barra, Tamanho tamanho) {
   int altura_da_barra = 0;
@@ -129,6 +133,21 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
               return TRUE;
             });
   }
+  if (nativa->configuracao.ao_terminar_pagina) {
+    std::weak_ptr<Janela::Nativa> fraca = nativa;
+    nativa->conexoes.conectar<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+        webview.get(), "web-process-terminated",
+        [fraca](WebKitWebView*, WebKitWebProcessTerminationReason razao) {
+          auto forte = fraca.lock();
+          if (!forte) return;
+          const char* motivo =
+              razao == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "passou do limite de memória"
+              : razao == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "encerrado pelo app"
+                                                                : "caiu";
+          Janela janela(forte);
+          forte->configuracao.ao_terminar_pagina(janela, motivo);
+        });
+  }
   // window.close() de um script: a janela fecha como pelo botão.
   nativa->conexoes.conectar<void(WebKitWebView*)>(
       webview.get(), "close", [janela = gtk::Fraco<GtkWindow>(GTK_WINDOW(janela))](WebKitWebView*) {
@@ -142,8 +161,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
         if constexpr (std::is_same_v<Tipo, std::string>) {
           if (!inicial.empty()) webkit_web_view_load_uri(webview.get(), inicial.c_str());
         } else {
-          std::string endereco = std::string(gtk::esquema_embutido) + "://app/" + inicial.caminho;
-          webkit_web_view_load_uri(webview.get(), endereco.c_str());
+          webkit_web_view_load_uri(webview.get(), endereco_embutido(inicial).c_str());
         }
       },
       nativa->configuracao.inicial);
@@ -207,6 +225,19 @@ std::expected<void, Erro> Janela::navegar(const std::string& endereco) {
   if (!analisado) return std::unexpected(analisado.error());
   webkit_web_view_load_uri(nativa_->webview.get(), analisado->c_str());
   return {};
+}
+
+void Janela::mostrar(const PaginaEmbutida& pagina) {
+  webkit_web_view_load_uri(nativa_->webview.get(), endereco_embutido(pagina).c_str());
+}
+
+std::string Janela::endereco() const {
+  const char* endereco = webkit_web_view_get_uri(nativa_->webview.get());
+  return endereco ? endereco : "";
+}
+
+void Janela::recarregar() {
+  webkit_web_view_reload(nativa_->webview.get());
 }
 
 void Janela::desminimizar() {
