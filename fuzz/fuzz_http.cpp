@@ -69,10 +69,19 @@ void criar_export(const fs::path& raiz) {
   fs::create_symlink("../segredo.txt", raiz / "fora.txt");
 }
 
+// Sockets abertos no processo: conexões que nunca fecham apareceriam aqui. Arquivos não contam
+// (o cache do servidor guarda arquivos do export abertos de propósito).
 std::size_t contar_descritores() {
   std::size_t total = 0;
   if (DIR* pasta = ::opendir("/proc/self/fd")) {
-    while (::readdir(pasta)) ++total;
+    while (dirent* entrada = ::readdir(pasta)) {
+      char caminho[64], destino[64];
+      std::snprintf(caminho, sizeof caminho, "/proc/self/fd/%s", entrada->d_name);
+      auto n = ::readlink(caminho, destino, sizeof destino - 1);
+      if (n > 0 && std::string_view(destino, static_cast<std::size_t>(n)).starts_with("socket:")) {
+        ++total;
+      }
+    }
     ::closedir(pasta);
   }
   return total;
@@ -149,7 +158,7 @@ void conferir_descritores() {
     if (contar_descritores() <= descritores_no_inicio + folga_de_descritores) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::fprintf(stderr, "fuzz_http: %zu descritores abertos (eram %zu no início)\n",
+  std::fprintf(stderr, "fuzz_http: %zu sockets abertos (eram %zu no início)\n",
                contar_descritores(), descritores_no_inicio);
   std::abort();
 }

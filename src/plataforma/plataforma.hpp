@@ -88,6 +88,8 @@ struct ConfiguracaoDeJanela {
   std::optional<Tamanho> tamanho_minimo;
   std::optional<Posicao> posicao;
   std::string agente;
+  // Para onde "Página inicial" (Alt+Home) leva; sem ela, a janela não tem a ação.
+  std::optional<std::string> pagina_inicial;
   // Tratadores opcionais (vazios: nenhum).
   std::function<DecisaoDeJanela(App&, PedidoDeJanela&)> ao_abrir_janela;
   // Navegação para um endereço que o motor web não mostra (mailto:, tel:...): ela não acontece

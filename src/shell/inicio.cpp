@@ -121,6 +121,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   if (!endereco) return std::unexpected(endereco.error());
   auto principal = janela_do_shell(*endereco, {1280, 820});
   principal.tamanho_minimo = plataforma::Tamanho{960, 600};
+  principal.pagina_inicial = *endereco;
   principal.ao_baixar = ao_baixar(app);
   principal.ao_terminar_pagina = ao_terminar_pagina();
   principal.ao_abrir_janela = ao_abrir_janela();

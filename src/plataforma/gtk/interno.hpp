@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "plataforma/gtk/gobject.hpp"
@@ -60,7 +61,8 @@ inline std::string texto_do_erro(const GError* erro) {
 
 // Menus (menus.cpp): o do app, instalado na partida, e as ações de cada janela.
 void instalar_menu(App::Nucleo& nucleo);
-void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webview);
+void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webview,
+                               const std::optional<std::string>& pagina_inicial);
 
 // Ativos embutidos (ativos.cpp): o esquema próprio no contexto web, registrado uma vez.
 inline constexpr const char* esquema_embutido = "quorvel-app";
