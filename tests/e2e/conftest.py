@@ -277,6 +277,7 @@ class Ambiente:
         self.display = None
         self.barramento = None
         self.caminho_extra = None  # pasta posta na frente do PATH dos processos do teste
+        self.wayland = None  # nome do socket do compositor Wayland do teste, se houver
 
     # Ambiente comum a todo processo do teste: limpo, só com o que o teste decide.
     def ambiente_base(self):
@@ -300,6 +301,8 @@ class Ambiente:
             env["DISPLAY"] = self.display
         if self.barramento:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.barramento
+        if self.wayland:
+            env["WAYLAND_DISPLAY"] = self.wayland
         return env
 
     def montar(self):
@@ -381,9 +384,29 @@ class Ambiente:
 
     # --- app ---
 
-    def iniciar_app(self, web=None, nome="app", sem_display=False, comando=None):
-        """Inicia o app, ou `comando` que o executa; `web` vira QUORVEL_WEB_DIR (None: ausente)."""
+    def iniciar_weston(self):
+        """Um compositor Wayland sem tela (weston, backend headless) só deste teste."""
+        self.wayland = "wayland-quorvel"
+        processo = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.wayland}",
+             "--idle-time=0", "--width=1600", "--height=1000"],
+            env=self.ambiente_base(), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=open(self.raiz / "weston.log", "wb"),
+            start_new_session=True)
+        self.auxiliares.append(processo)
+        soquete = self.runtime / self.wayland
+        esperar(soquete.exists, PRAZO, lambda: f"o weston não abriu {soquete}: "
+                f"{(self.raiz / 'weston.log').read_text(errors='replace')}")
+
+    def iniciar_app(self, web=None, nome="app", sem_display=False, comando=None, extra=None):
+        """Inicia o app, ou `comando` que o executa; `web` vira QUORVEL_WEB_DIR (None: ausente);
+        `extra` acrescenta (ou, com valor None, tira) variáveis do ambiente."""
         env = self.ambiente_base()
+        for nome_da_variavel, valor in (extra or {}).items():
+            if valor is None:
+                env.pop(nome_da_variavel, None)
+            else:
+                env[nome_da_variavel] = valor
         if web is not None:
             env["QUORVEL_WEB_DIR"] = str(web)
         if sem_display:
