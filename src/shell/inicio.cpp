@@ -1,6 +1,7 @@
 #include "shell/inicio.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <span>
@@ -133,7 +134,12 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
 }
 
 void run() {
-  std::exit(plataforma::executar(configuracao_do_app(), corpo_de_inicio));
+  auto status = plataforma::executar(configuracao_do_app(), corpo_de_inicio);
+  // Saída sem destrutores estáticos: os trabalhadores do servidor nunca param e podem estar
+  // atendendo agora, lendo tabelas que o std::exit destruiria debaixo deles. O que importa
+  // sair, sai antes.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace quorvel
