@@ -1,7 +1,6 @@
 // quorvel-servir [DIR]: serve um export do web com o mesmo servidor e a mesma chave de
 // instalação do app, para conferir o export num navegador qualquer e para os benchmarks.
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "plataforma/sinais.hpp"
 #include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
@@ -29,12 +29,7 @@ void abrir_no_navegador(const std::string& endereco) {
   if (pid < 0) return;
   if (pid == 0) {
     // No filho, só chamadas seguras depois de um fork com outras threads vivas.
-    sigset_t vazio;
-    sigemptyset(&vazio);
-    ::sigprocmask(SIG_SETMASK, &vazio, nullptr);
-    struct sigaction padrao {};
-    padrao.sa_handler = SIG_DFL;
-    for (int sinal = 1; sinal < NSIG; ++sinal) ::sigaction(sinal, &padrao, nullptr);
+    plataforma::restaurar_sinais_no_filho();
     ::execvp(argumentos[0], const_cast<char**>(argumentos));
     ::_exit(127);
   }

@@ -2,9 +2,16 @@
 programa novo: sem sinais bloqueados nem ignorados herdados da thread de trabalho que os lançou."""
 
 import os
+import sys
 import urllib.request
+from pathlib import Path
 
 from conftest import EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar
+
+# O app e o quorvel-servir rodam sob um pai que deixou sinais ignorados e bloqueados: nada disso
+# pode chegar ao programa que eles lançam.
+COM_SINAIS_IGNORADOS = [sys.executable,
+                        str(Path(__file__).resolve().parent / "com_sinais_ignorados.py")]
 
 # O shell do script anota os sinais com que nasceu (os dele são os que herdou: o sh não mexe).
 ANOTAR_SINAIS = 'grep -E "^Sig(Blk|Ign)" /proc/$$/status > "{saida}.tmp" && mv "{saida}.tmp" "{saida}"\n'
@@ -25,7 +32,8 @@ def test_navegador_do_login_no_app_nasce_sem_sinais_herdados(ambiente, export_de
     saida = ambiente.raiz / "sinais-do-navegador"
     ambiente.trocar_programa_padrao("x-scheme-handler/https", "navegador-de-sinais",
                                     ANOTAR_SINAIS.format(saida=saida))
-    ambiente.iniciar_app(web=export_de_teste)  # a página pede o login ao carregar
+    # A página pede o login ao carregar.
+    ambiente.iniciar_app(web=export_de_teste, comando=COM_SINAIS_IGNORADOS + [str(EXECUTAVEL)])
     esperar(saida.exists, PRAZO, "o navegador não foi lançado")
     assert saida.read_text().splitlines() == SEM_SINAIS
 
@@ -39,7 +47,8 @@ def test_xdg_open_do_quorvel_servir_nasce_sem_sinais_herdados(ambiente, export_d
     xdg_open.write_text("#!/bin/sh\n" + ANOTAR_SINAIS.format(saida=saida))
     xdg_open.chmod(0o755)
     ambiente.caminho_extra = str(bin_falso)
-    app = ambiente.iniciar_app(web=export_de_teste, comando=[servir, str(export_de_teste)])
+    app = ambiente.iniciar_app(web=export_de_teste,
+                               comando=COM_SINAIS_IGNORADOS + [servir, str(export_de_teste)])
     app.esperar_linha("[quorvel] servindo")
     # Pedidos antes: cada trabalhador já respondeu alguma coisa (e bloqueou o que bloqueia).
     abridor = urllib.request.build_opener(urllib.request.ProxyHandler({}))

@@ -2,10 +2,13 @@
 // gerenciador de pastas), lançado com os sinais e o ambiente de um programa novo.
 
 #include <gio/gdesktopappinfo.h>
-#include <signal.h>
+
+#include <future>
+#include <memory>
 
 #include "plataforma/gtk/contorno_dmabuf.hpp"
 #include "plataforma/gtk/interno.hpp"
+#include "plataforma/sinais.hpp"
 
 namespace plataforma {
 
@@ -13,19 +16,10 @@ namespace gtk {
 
 namespace {
 
-// No filho, entre o fork e o exec (só chamadas seguras ali): o programa lançado não herda a
-// máscara da thread que o lançou (os trabalhadores do servidor bloqueiam SIGPIPE) nem sinais
-// ignorados pelo app.
+// No filho, entre o fork e o exec: o programa lançado não herda a máscara da thread que o
+// lançou (os trabalhadores do servidor bloqueiam sinais) nem sinais ignorados pelo app.
 void restaurar_sinais(gpointer) {
-  sigset_t vazio;
-  sigemptyset(&vazio);
-  sigprocmask(SIG_SETMASK, &vazio, nullptr);
-  struct sigaction padrao {};
-  padrao.sa_handler = SIG_DFL;
-  sigemptyset(&padrao.sa_mask);
-  for (int sinal = 1; sinal < NSIG; ++sinal) {
-    if (sinal != SIGKILL && sinal != SIGSTOP) sigaction(sinal, &padrao, nullptr);
-  }
+  restaurar_sinais_no_filho();
 }
 
 // O programa que o usuário escolheu para o endereço: pelo esquema, ou pelo tipo do arquivo.
@@ -74,7 +68,14 @@ bool lancar(const std::string& endereco) {
 }  // namespace gtk
 
 bool App::abrir_externamente(const std::string& endereco) const {
-  return gtk::lancar(endereco);
+  if (gtk::na_thread_principal()) return gtk::lancar(endereco);
+  // De uma thread de trabalho (o login): o lançamento vai para o laço principal, com o contexto
+  // de lançamento do display (ativação e foco no Wayland), e esta thread espera o resultado. O
+  // laço principal nunca espera um trabalhador, então isso não trava.
+  auto resultado = std::make_shared<std::promise<bool>>();
+  auto futuro = resultado->get_future();
+  gtk::postar([endereco, resultado] { resultado->set_value(gtk::lancar(endereco)); });
+  return futuro.get();
 }
 
 }  // namespace plataforma
