@@ -13,8 +13,13 @@ from conftest import EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar
 COM_SINAIS_IGNORADOS = [sys.executable,
                         str(Path(__file__).resolve().parent / "com_sinais_ignorados.py")]
 
-# O shell do script anota os sinais com que nasceu (os dele são os que herdou: o sh não mexe).
-ANOTAR_SINAIS = 'grep -E "^Sig(Blk|Ign)" /proc/$$/status > "{saida}.tmp" && mv "{saida}.tmp" "{saida}"\n'
+# O shell do script anota os sinais com que nasceu, lendo o próprio status só com comandos
+# internos: o sh bloqueia tudo enquanto cria um filho, e um grep lendo o status do pai nesse
+# instante veria a máscara cheia.
+ANOTAR_SINAIS = (
+    'while read -r nome valor; do case "$nome" in SigBlk:|SigIgn:) echo "$nome\t$valor";; esac; '
+    'done < /proc/$$/status > "{saida}.tmp"\n'
+    'mv "{saida}.tmp" "{saida}"\n')
 SEM_SINAIS = ["SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"]
 
 

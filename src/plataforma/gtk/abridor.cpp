@@ -2,10 +2,13 @@
 // gerenciador de pastas), lançado com os sinais e o ambiente de um programa novo.
 
 #include <gio/gdesktopappinfo.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <future>
 #include <memory>
 
+#include "plataforma/gtk/caminho_de_desenho.hpp"
 #include "plataforma/gtk/contorno_dmabuf.hpp"
 #include "plataforma/gtk/interno.hpp"
 #include "plataforma/sinais.hpp"
@@ -46,12 +49,22 @@ Objeto<GAppLaunchContext> contexto_de_lancamento() {
   for (const char* variavel : variaveis_do_contorno()) {
     g_app_launch_context_unsetenv(contexto.get(), variavel);
   }
+  if (renderizador_definido_aqui()) g_app_launch_context_unsetenv(contexto.get(), "GSK_RENDERER");
   return contexto;
 }
 
 }  // namespace
 
 bool lancar(const std::string& endereco) {
+  // A máscara desta thread fica vazia durante o lançamento: qualquer caminho do GIO (até o que
+  // não passa pela nossa preparação do filho) lança o programa sem sinais bloqueados.
+  sigset_t vazio, anterior;
+  sigemptyset(&vazio);
+  pthread_sigmask(SIG_SETMASK, &vazio, &anterior);
+  struct Restaurar {
+    sigset_t mascara;
+    ~Restaurar() { pthread_sigmask(SIG_SETMASK, &mascara, nullptr); }
+  } restaurar{anterior};
   auto contexto = contexto_de_lancamento();
   g_autoptr(GError) erro = nullptr;
   auto programa = programa_para(endereco.c_str());

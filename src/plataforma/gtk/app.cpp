@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "plataforma/gtk/caminho_de_desenho.hpp"
 #include "plataforma/gtk/contorno_dmabuf.hpp"
 #include "plataforma/gtk/interno.hpp"
 #include "plataforma/xdg.hpp"
@@ -111,6 +112,7 @@ int executar(ConfiguracaoDoApp configuracao,
     gdk_x11_display_set_program_class(tela, configuracao.identificador.c_str());
   }
 #endif
+  gtk::escolher_caminho_de_desenho();
   auto nucleo = std::make_shared<App::Nucleo>();
   nucleo->configuracao = std::move(configuracao);
   nucleo->inicio = std::move(inicio);

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "plataforma/gtk/caminho_de_desenho.hpp"
 #include "plataforma/gtk/interno.hpp"
 
 namespace plataforma {
@@ -17,6 +18,10 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
                                    WebKitWebView* relacionado) {
   auto ajustes = Objeto<WebKitSettings>::adotar(webkit_settings_new());
   webkit_settings_set_user_agent(ajustes.get(), configuracao.agente.c_str());
+  if (gtk::webkit_sem_composicao()) {
+    webkit_settings_set_hardware_acceleration_policy(ajustes.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // Nenhuma operação nativa exposta às páginas: sem manipulador de mensagens, sem scripts
   // injetados.
   auto* webview = relacionado
