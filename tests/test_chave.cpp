@@ -112,6 +112,28 @@ TEST_F(ArquivoDaChave, SemComoGravarAChaveValeSoParaOProcesso) {
   EXPECT_NE(chave_da_instalacao(std::nullopt), chave_da_instalacao(std::nullopt));
 }
 
+TEST_F(ArquivoDaChave, DadosSemEscritaUsamAChaveDaSessao) {
+  // Pasta pessoal só de leitura (ou, como root, um arquivo no lugar do diretório de dados).
+  if (::geteuid() == 0) {
+    fs::create_directories(dir().parent_path());
+    std::ofstream(dir()) << "não é diretório";
+  } else {
+    fs::create_directories(dir());
+    fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  auto sessao = base_ / "sessao" / "app.quorvel.desktop";
+  auto primeira = chave_da_instalacao(dir(), sessao);
+  // Os próximos inícios da sessão leem a mesma, em vez de inventar outra.
+  EXPECT_EQ(chave_da_instalacao(dir(), sessao), primeira);
+  struct stat info;
+  ASSERT_EQ(::stat((sessao / "instancia.chave").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Com o diretório de dados de volta, ele vale de novo.
+  fs::remove_all(dir());
+  auto nos_dados = chave_da_instalacao(dir(), sessao);
+  EXPECT_EQ(servidor::Instancia::de_hex(ler()), nos_dados);
+}
+
 TEST_F(ArquivoDaChave, PrimeirosIniciosAoMesmoTempoFicamComAMesmaChave) {
   // Cada volta é uma primeira execução: vários inícios sem arquivo, todos ao mesmo tempo.
   for (int volta = 0; volta < 50; ++volta) {

@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   ganchos->ao_pedido_de_login = abrir_no_navegador;
 
   // A mesma chave do app: um shell aberto depois reconhece este servidor como seu.
-  auto chave = quorvel::chave_da_instalacao(plataforma::diretorio_de_dados(quorvel::identificador));
+  auto chave =
+      quorvel::chave_da_instalacao(plataforma::diretorio_de_dados(quorvel::identificador),
+                                   plataforma::diretorio_da_sessao(quorvel::identificador));
   auto iniciado = servidor::iniciar(dir, std::move(ganchos), chave);
   if (!iniciado && iniciado.error().tipo == IoError::Tipo::AddrInUse) {
     if (servidor::porta_e_desta_instalacao(chave, std::chrono::seconds(2))) {

@@ -36,4 +36,11 @@ std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identif
   return *home / ".local" / "share" / identificador;
 }
 
+std::optional<std::filesystem::path> diretorio_da_sessao(std::string_view identificador) {
+  if (const char* sessao = std::getenv("XDG_RUNTIME_DIR"); sessao && *sessao == '/') {
+    return std::filesystem::path(sessao) / identificador;
+  }
+  return std::nullopt;
+}
+
 }  // namespace plataforma

@@ -100,10 +100,12 @@ void remover_se_for(const fs::path& arquivo, const Lido& lido) {
 
 }  // namespace
 
-servidor::Instancia chave_da_instalacao(const std::optional<fs::path>& diretorio) {
-  auto nova = [] { return servidor::Instancia::de_bytes(servidor::bytes_aleatorios<16>()); };
-  if (!diretorio) return nova();
-  auto arquivo = *diretorio / arquivo_da_chave;
+namespace {
+
+// A chave guardada em `diretorio`, ou uma nova publicada ali; vazio quando o diretório não
+// aceita a chave (nem a tem).
+std::optional<servidor::Instancia> chave_em(const fs::path& diretorio) {
+  auto arquivo = diretorio / arquivo_da_chave;
   std::optional<servidor::Instancia> minha;
   std::optional<std::string> temporario;
   auto descartar_temporario = [&] {
@@ -120,12 +122,12 @@ servidor::Instancia chave_da_instalacao(const std::optional<fs::path>& diretorio
       }
       remover_se_for(arquivo, *lido);
     }
-    if (!minha) minha = nova();
+    if (!minha) minha = servidor::Instancia::de_bytes(servidor::bytes_aleatorios<16>());
     if (!temporario) {
       std::error_code erro;
-      fs::create_directories(*diretorio, erro);
+      fs::create_directories(diretorio, erro);
       if (!erro) temporario = temporario_com(arquivo, minha->hex());
-      if (!temporario) return *minha;  // sem como gravar: vale só para este processo
+      if (!temporario) return std::nullopt;
     }
     switch (publicar(*temporario, arquivo)) {
       case Publicacao::Publicada:
@@ -134,11 +136,24 @@ servidor::Instancia chave_da_instalacao(const std::optional<fs::path>& diretorio
         continue;
       case Publicacao::Falhou:
         descartar_temporario();
-        return *minha;
+        return std::nullopt;
     }
   }
   descartar_temporario();
-  return *minha;
+  return minha;
+}
+
+}  // namespace
+
+servidor::Instancia chave_da_instalacao(const std::optional<fs::path>& diretorio,
+                                        const std::optional<fs::path>& reserva) {
+  for (const auto* onde : {&diretorio, &reserva}) {
+    if (*onde) {
+      if (auto chave = chave_em(**onde)) return *chave;
+    }
+  }
+  // Sem onde guardar: a chave vale só para este processo.
+  return servidor::Instancia::de_bytes(servidor::bytes_aleatorios<16>());
 }
 
 }  // namespace quorvel

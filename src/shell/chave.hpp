@@ -10,7 +10,11 @@ namespace quorvel {
 inline constexpr std::string_view arquivo_da_chave = "instancia.chave";
 
 // Carrega a chave da instalação de "instancia.chave" no diretório de dados, ou cria uma e a
-// grava. Nunca falha: sem diretório ou sem como gravar, a chave vale só para este processo.
-servidor::Instancia chave_da_instalacao(const std::optional<std::filesystem::path>& diretorio);
+// grava. Quando o diretório de dados não aceita a chave (pasta pessoal só de leitura), vale a
+// de `reserva` (o diretório da sessão): lida de lá, ou criada lá, para todos os inícios desta
+// sessão concordarem. Nunca falha: sem nenhum dos dois, a chave vale só para este processo.
+servidor::Instancia chave_da_instalacao(
+    const std::optional<std::filesystem::path>& diretorio,
+    const std::optional<std::filesystem::path>& reserva = std::nullopt);
 
 }  // namespace quorvel

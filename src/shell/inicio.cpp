@@ -6,6 +6,7 @@
 #include <iostream>
 #include <span>
 
+#include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
 #include "shell/chave.hpp"
@@ -100,7 +101,8 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
         "export do web não encontrado: rode `pnpm desktop:export` (ou defina QUORVEL_WEB_DIR)"});
   }
   auto ganchos = ganchos_do_shell(app);
-  auto chave = chave_da_instalacao(app.diretorio_de_dados());
+  auto chave =
+      chave_da_instalacao(app.diretorio_de_dados(), plataforma::diretorio_da_sessao(identificador));
   auto iniciado = servidor::iniciar(*raiz, std::move(ganchos), chave);
   if (iniciado) {
     std::cerr << "[quorvel] servindo " << raiz->native() << " em " << servidor::origem_local()

@@ -25,16 +25,21 @@ void servir_ativo(WebKitURISchemeRequest* pedido, App::Nucleo& nucleo) {
 
 }  // namespace
 
-void registrar_esquema(App::Nucleo& nucleo) {
+void registrar_esquema() {
   static bool registrado = false;
   if (registrado) return;
   registrado = true;
+  // O esquema fica registrado no contexto web do processo inteiro; os ativos vêm do app que
+  // está rodando na hora do pedido (nenhum ponteiro para um app que já acabou).
   webkit_web_context_register_uri_scheme(
       webkit_web_context_get_default(), esquema_embutido,
-      +[](WebKitURISchemeRequest* pedido, gpointer dados) {
-        servir_ativo(pedido, *static_cast<App::Nucleo*>(dados));
+      +[](WebKitURISchemeRequest* pedido, gpointer) {
+        if (auto nucleo = nucleo_do_processo) return servir_ativo(pedido, *nucleo);
+        g_autoptr(GError) erro =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "o app já terminou");
+        webkit_uri_scheme_request_finish_error(pedido, erro);
       },
-      &nucleo, nullptr);
+      nullptr, nullptr);
 }
 
 }  // namespace plataforma::gtk

@@ -66,7 +66,7 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
 
 // Ativos embutidos (ativos.cpp): o esquema próprio no contexto web, registrado uma vez.
 inline constexpr const char* esquema_embutido = "quorvel-app";
-void registrar_esquema(App::Nucleo& nucleo);
+void registrar_esquema();
 
 // Abridor do sistema (abridor.cpp): o programa padrão para o endereço, que ele aceite ou recuse.
 bool lancar(const std::string& endereco);

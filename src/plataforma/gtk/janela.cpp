@@ -177,7 +177,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
 }  // namespace
 
 std::expected<Janela, Erro> App::criar_janela(ConfiguracaoDeJanela configuracao) {
-  gtk::registrar_esquema(*nucleo_);
+  gtk::registrar_esquema();
   gtk::ligar_downloads();
   auto webview = novo_webview(configuracao, nullptr);
   auto nativa = montar_janela(*nucleo_, std::move(configuracao), std::move(webview), true);
@@ -309,9 +309,13 @@ void Janela::imprimir(std::function<void(const Erro&)> ao_falhar) {
 }
 
 void Janela::com_webview(std::function<void(void*)> funcao) {
-  auto webview = nativa_->webview;
-  if (gtk::na_thread_principal()) return funcao(webview.get());
-  gtk::postar([webview, funcao = std::move(funcao)] { funcao(webview.get()); });
+  if (gtk::na_thread_principal()) return funcao(nativa_->webview.get());
+  // De outra thread, só uma referência fraca viaja: se a janela fechar antes de o trabalho
+  // rodar, a última referência ao webview nunca é solta fora da thread principal.
+  gtk::postar(
+      [webview = gtk::Fraco<WebKitWebView>(nativa_->webview.get()), funcao = std::move(funcao)] {
+        if (auto vivo = webview.obter()) funcao(vivo.get());
+      });
 }
 
 }  // namespace plataforma
