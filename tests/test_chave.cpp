@@ -41,6 +41,17 @@ class ArquivoDaChave : public ::testing::Test {
     conteudo << entrada.rdbuf();
     return conteudo.str();
   }
+  // O diretório de dados não aceita arquivo nenhum.
+  void impedir_gravacao() {
+    if (::geteuid() == 0) {
+      // root ignora permissões: um arquivo comum no lugar do diretório impede a criação.
+      fs::create_directories(dir().parent_path());
+      std::ofstream(dir()) << "não é diretório";
+    } else {
+      fs::create_directories(dir());
+      fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+  }
   std::size_t arquivos_no_dir() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir()), {}));
   }
@@ -98,14 +109,7 @@ TEST_F(ArquivoDaChave, ConteudosRecusadosGanhamChaveNova) {
 }
 
 TEST_F(ArquivoDaChave, SemComoGravarAChaveValeSoParaOProcesso) {
-  if (::geteuid() == 0) {
-    // root ignora permissões: um arquivo comum no lugar do diretório impede a criação.
-    fs::create_directories(dir().parent_path());
-    std::ofstream(dir()) << "não é diretório";
-  } else {
-    fs::create_directories(dir());
-    fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
-  }
+  impedir_gravacao();
   auto primeira = chave_da_instalacao(dir());
   auto segunda = chave_da_instalacao(dir());
   EXPECT_NE(primeira, segunda);
@@ -113,14 +117,7 @@ TEST_F(ArquivoDaChave, SemComoGravarAChaveValeSoParaOProcesso) {
 }
 
 TEST_F(ArquivoDaChave, DadosSemEscritaUsamAChaveDaSessao) {
-  // Pasta pessoal só de leitura (ou, como root, um arquivo no lugar do diretório de dados).
-  if (::geteuid() == 0) {
-    fs::create_directories(dir().parent_path());
-    std::ofstream(dir()) << "não é diretório";
-  } else {
-    fs::create_directories(dir());
-    fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
-  }
+  impedir_gravacao();  // pasta pessoal só de leitura
   auto sessao = base_ / "sessao" / "app.quorvel.desktop";
   auto primeira = chave_da_instalacao(dir(), sessao);
   // Os próximos inícios da sessão leem a mesma, em vez de inventar outra.
