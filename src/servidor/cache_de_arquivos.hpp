@@ -32,10 +32,10 @@ class CacheDeArquivos {
   std::optional<http::Resposta> procurar(std::string_view caminho) const;
   void guardar(std::string_view caminho, const http::Resposta& resposta, std::uint64_t geracao);
 
-  // Uso interno da vigilância: tudo o que estava guardado deixa de valer.
+ private:
+  // Tudo o que estava guardado deixa de valer (a vigilância chama a cada mudança).
   void esvaziar();
 
- private:
   // Procura por string_view, sem montar uma string a cada pedido.
   struct Espalhamento {
     using is_transparent = void;

@@ -113,17 +113,13 @@ bool pedido_malformado(const beast::error_code& erro) {
          erro != bhttp::error::end_of_stream && erro != bhttp::error::partial_message;
 }
 
-// Um trabalhador ou a E/S que recebe EPIPE não pode morrer com SIGPIPE; o bloqueio vale por
-// thread, sem mexer na disposição do processo todo.
+// Um trabalhador que recebe EPIPE (o sendfile não tem MSG_NOSIGNAL) não pode morrer com
+// SIGPIPE; o bloqueio vale por thread, sem mexer na disposição do processo todo.
 void bloquear_sigpipe_nesta_thread() {
-  thread_local bool feito = [] {
-    sigset_t conjunto;
-    sigemptyset(&conjunto);
-    sigaddset(&conjunto, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &conjunto, nullptr);
-    return true;
-  }();
-  (void)feito;
+  sigset_t conjunto;
+  sigemptyset(&conjunto);
+  sigaddset(&conjunto, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &conjunto, nullptr);
 }
 
 }  // namespace
@@ -556,7 +552,6 @@ void Conexao::preparar(Resposta resposta, unsigned versao, bool head) {
 
 // Escreve o que der sem bloquear: Pronto quando tudo saiu, Esperar quando o socket encheu.
 Conexao::Passo Conexao::avancar() {
-  bloquear_sigpipe_nesta_thread();
   const int fd = socket_.native_handle();
   const std::uint64_t tamanho_arquivo = arquivo_.arquivo ? arquivo_.tamanho : 0;
   for (;;) {

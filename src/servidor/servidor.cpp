@@ -43,9 +43,8 @@ IoError erro_de_bind(std::string texto) {
 // Só o pedido de login tem corpo a ler; o de qualquer outra rota não é lido (e a conexão fecha
 // depois da resposta).
 std::size_t limite_do_corpo(std::string_view metodo, std::string_view alvo) {
-  return metodo == "POST" && caminho_do_pedido(std::string(alvo)) == caminho_de_login
-             ? maximo_do_corpo_de_login
-             : 0;
+  return metodo == "POST" && caminho_do_pedido(alvo) == caminho_de_login ? maximo_do_corpo_de_login
+                                                                         : 0;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "shell/downloads.hpp"
 #include "shell/identidade.hpp"
 #include "shell/janelas_novas.hpp"
+#include "shell/navegacao.hpp"
 #include "shell/raiz_do_web.hpp"
 
 namespace quorvel {
@@ -128,7 +129,8 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   principal.ao_baixar = ao_baixar(app);
   principal.ao_terminar_pagina = ao_terminar_pagina();
   principal.ao_abrir_janela = ao_abrir_janela();
-  principal.ao_abrir_esquema_externo = ao_abrir_esquema_externo;
+  // Navegação para um esquema que o motor não mostra (mailto:, tel:...): sai se puder.
+  principal.ao_abrir_esquema_externo = abrir_fora;
   auto janela = app.criar_janela(std::move(principal));
   if (!janela) return std::unexpected(janela.error());
   permitir_window_open(*janela);

@@ -67,7 +67,7 @@ std::expected<plataforma::Janela, plataforma::Erro> janela_de_relatorio(
   configuracao.agente = agente_do_shell();
   configuracao.ao_baixar = ao_baixar(app);
   configuracao.ao_abrir_janela = politica_do_relatorio;
-  configuracao.ao_abrir_esquema_externo = quorvel::ao_abrir_esquema_externo;
+  configuracao.ao_abrir_esquema_externo = abrir_fora;
   configuracao.ao_mudar_titulo = politica_de_titulo(app, esquema_about(pedido.endereco));
   configuracao.ao_terminar_pagina = ao_terminar_pagina();
   return app.criar_janela_do_pedido(std::move(configuracao), pedido);
@@ -93,10 +93,6 @@ void permitir_window_open(plataforma::Janela& principal) {
   principal.permitir_janelas_por_script();
 }
 
-void ao_abrir_esquema_externo(plataforma::App& app, const std::string& endereco) {
-  abrir_fora(app, endereco);
-}
-
 std::function<void(plataforma::Janela&, const std::string&)> ao_terminar_pagina() {
   using Relogio = std::chrono::steady_clock;
   auto ultima_queda = std::make_shared<std::optional<Relogio::time_point>>();
@@ -105,14 +101,13 @@ std::function<void(plataforma::Janela&, const std::string&)> ao_terminar_pagina(
     auto agora = Relogio::now();
     bool de_novo = *ultima_queda && agora - **ultima_queda < std::chrono::seconds(10);
     *ultima_queda = agora;
-    auto endereco = janela.endereco();
     if (!de_novo) {
       janela.recarregar();
       return;
     }
     // Caiu logo depois de recarregada: a página embutida, que não depende do export, com o
     // botão que volta ao endereço de antes.
-    auto consulta = boost::urls::encode(endereco, boost::urls::unreserved_chars);
+    auto consulta = boost::urls::encode(janela.endereco(), boost::urls::unreserved_chars);
     janela.mostrar(plataforma::PaginaEmbutida{std::string(caminho_da_pagina_parou.substr(1)) +
                                               "?endereco=" + consulta});
   };

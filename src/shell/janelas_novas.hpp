@@ -22,9 +22,6 @@ void permitir_window_open(plataforma::Janela& principal);
 std::expected<plataforma::Janela, plataforma::Erro> janela_de_relatorio(
     plataforma::App& app, plataforma::PedidoDeJanela& pedido);
 
-// Navegação para um esquema que o motor não mostra (mailto:, tel:...): sai se puder.
-void ao_abrir_esquema_externo(plataforma::App& app, const std::string& endereco);
-
 // A página embutida de quando o processo da página cai de novo logo depois de recarregada.
 inline constexpr std::string_view caminho_da_pagina_parou = "/pagina-parou.html";
 

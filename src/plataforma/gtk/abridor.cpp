@@ -2,14 +2,11 @@
 // gerenciador de pastas), lançado com os sinais e o ambiente de um programa novo.
 
 #include <gio/gdesktopappinfo.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <future>
 #include <memory>
 
-#include "plataforma/gtk/caminho_de_desenho.hpp"
-#include "plataforma/gtk/contorno_dmabuf.hpp"
+#include "plataforma/gtk/ambiente_do_app.hpp"
 #include "plataforma/gtk/interno.hpp"
 #include "plataforma/sinais.hpp"
 
@@ -36,35 +33,22 @@ Objeto<GAppInfo> programa_para(const char* endereco) {
   return Objeto<GAppInfo>::adotar(g_app_info_get_default_for_uri_scheme(esquema));
 }
 
-// Contexto do lançamento: o do display (ativação e aviso de início) na thread principal; e,
-// em qualquer caso, sem as variáveis que o app pôs só para si.
+// Contexto do lançamento: o do display (ativação e aviso de início), sem as variáveis que o
+// app pôs só para si.
 Objeto<GAppLaunchContext> contexto_de_lancamento() {
-  Objeto<GAppLaunchContext> contexto;
-  if (na_thread_principal() && gdk_display_get_default()) {
-    contexto = Objeto<GAppLaunchContext>::adotar(
-        G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default())));
-  } else {
-    contexto = Objeto<GAppLaunchContext>::adotar(g_app_launch_context_new());
-  }
-  for (const char* variavel : variaveis_do_contorno()) {
+  GdkDisplay* tela = gdk_display_get_default();
+  auto contexto = Objeto<GAppLaunchContext>::adotar(
+      tela ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(tela))
+           : g_app_launch_context_new());
+  for (const char* variavel : variaveis_do_app()) {
     g_app_launch_context_unsetenv(contexto.get(), variavel);
   }
-  if (renderizador_definido_aqui()) g_app_launch_context_unsetenv(contexto.get(), "GSK_RENDERER");
   return contexto;
 }
 
 }  // namespace
 
 bool lancar(const std::string& endereco) {
-  // A máscara desta thread fica vazia durante o lançamento: qualquer caminho do GIO (até o que
-  // não passa pela nossa preparação do filho) lança o programa sem sinais bloqueados.
-  sigset_t vazio, anterior;
-  sigemptyset(&vazio);
-  pthread_sigmask(SIG_SETMASK, &vazio, &anterior);
-  struct Restaurar {
-    sigset_t mascara;
-    ~Restaurar() { pthread_sigmask(SIG_SETMASK, &mascara, nullptr); }
-  } restaurar{anterior};
   auto contexto = contexto_de_lancamento();
   g_autoptr(GError) erro = nullptr;
   auto programa = programa_para(endereco.c_str());

@@ -12,12 +12,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "plataforma/gtk/ambiente_do_app.hpp"
+
 namespace plataforma::gtk {
 
 namespace {
 
 bool software = false;
-bool gsk_definido_aqui = false;
 
 bool renderizador_de_software(const char* nome) {
   if (!nome) return true;
@@ -55,18 +56,11 @@ void escolher_caminho_de_desenho() {
   // Quem já escolheu o renderizador do GTK e o modo do WebKit não precisa da sonda.
   if (std::getenv("GSK_RENDERER") && usuario_escolheu_o_webkit()) return;
   software = gl_so_em_software(tela);
-  if (software && !std::getenv("GSK_RENDERER")) {
-    ::setenv("GSK_RENDERER", "cairo", 0);
-    gsk_definido_aqui = true;
-  }
+  if (software) definir_para_o_app("GSK_RENDERER", "cairo");
 }
 
 bool webkit_sem_composicao() {
   return software && !usuario_escolheu_o_webkit();
-}
-
-bool renderizador_definido_aqui() {
-  return gsk_definido_aqui;
 }
 
 }  // namespace plataforma::gtk

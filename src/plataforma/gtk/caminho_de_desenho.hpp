@@ -8,7 +8,5 @@ namespace plataforma::gtk {
 void escolher_caminho_de_desenho();
 // Os webviews desenham sem modo de composição (GL só em software aqui).
 bool webkit_sem_composicao();
-// GSK_RENDERER foi posto por nós (e não vai para os programas que o app lança).
-bool renderizador_definido_aqui();
 
 }  // namespace plataforma::gtk

@@ -69,6 +69,7 @@ inline constexpr const char* esquema_embutido = "quorvel-app";
 void registrar_esquema();
 
 // Abridor do sistema (abridor.cpp): o programa padrão para o endereço, que ele aceite ou recuse.
+// Só na thread principal (o contexto de lançamento é do display).
 bool lancar(const std::string& endereco);
 
 // Downloads (downloads.cpp): liga a sessão de rede aos tratadores das janelas, uma vez.

@@ -45,8 +45,8 @@ void definir_tamanho_da_pagina(GtkWindow* janela, GtkWidget* barra, Tamanho tama
   gtk_window_set_default_size(janela, tamanho.largura, tamanho.altura + altura_da_barra);
 }
 
-// Endereço que o motor não mostra (mailto:, tel:...): a navegação não acontece e o tratador da
-// janela decide. Vale também para o que abriria numa janela nova sem tratador de janela.
+// O motor mostra o endereço (http, https, about, blob, data, file, os ativos embutidos); os
+// outros (mailto:, tel:...) não viram navegação e vão para o tratador da janela.
 bool esquema_do_motor(const char* endereco) {
   g_autofree char* esquema = g_uri_parse_scheme(endereco);
   if (!esquema) return true;  // relativo ou vazio: o motor resolve
