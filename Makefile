@@ -56,7 +56,8 @@ bench:
 	cmake --build --preset release
 	bench/servidor.sh
 
-# Início e memória do app contra o MiniBrowser do mesmo WebKitGTK (BENCH_RODADAS, padrão 5).
+# Início, quadro vazio e memória do app contra o Chromium --app e o MiniBrowser, no export de
+# web/ e numa SPA do npm (BENCH_RODADAS, padrão 5).
 bench-inicio:
 	@scripts/dependencias.sh bench
 	cmake --preset release

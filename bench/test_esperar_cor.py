@@ -74,28 +74,54 @@ class TesteEsperar(unittest.TestCase):
         arquivo.close()
         self.caminho = arquivo.name
 
-    def esperar(self, prazo):
+    def esperar(self, prazo, minimo_claros=0):
         saida = io.StringIO()
         with redirect_stdout(saida):
-            codigo = esperar_cor.esperar(self.caminho, AZUL, 200, prazo, 0, 0.002)
+            codigo = esperar_cor.esperar(self.caminho, AZUL, 200, prazo, 0, 0.002, minimo_claros)
         return codigo, saida.getvalue().split("\n")
 
-    def test_acha_a_cor_escrita_depois(self):
-        # Escreve no arquivo já mapeado, como o Xvfb faz no dele.
+    def pintar_em_sequencia(self, quadros):
+        """Escreve cada quadro no arquivo já mapeado, como o Xvfb faz no dele, a cada 50 ms."""
         def pintar():
-            time.sleep(0.05)
-            with open(self.caminho, "r+b") as arquivo:
-                arquivo.write(xwd(64, 32, {(x, y): AZUL for x in range(64) for y in range(8)}))
-        antes = time.time()
+            for quadro in quadros:
+                time.sleep(0.05)
+                with open(self.caminho, "r+b") as arquivo:
+                    arquivo.write(quadro)
         pintor = threading.Thread(target=pintar)
         pintor.start()
+        self.addCleanup(pintor.join)
+
+    def test_acha_a_cor_escrita_depois(self):
+        antes = time.time()
+        self.pintar_em_sequencia([xwd(64, 32, {(x, y): AZUL for x in range(64) for y in range(8)})])
         codigo, linhas = self.esperar(5)
-        pintor.join()
         self.assertEqual(codigo, 0)
         self.assertEqual(linhas[0], "pronto")
-        instante, achados = linhas[1].split()
-        self.assertEqual(int(achados), 512)
+        instante, achados, claro = linhas[1].split()
+        self.assertEqual((int(achados), claro), (512, "-"))
         self.assertGreaterEqual(float(instante), antes + 0.04)
+
+    def test_quadro_claro_antes_da_cor(self):
+        pagina = {(x, y): AZUL for x in range(64) for y in range(8)}
+        branco = {(x, y): 0xFFFFFF for x in range(64) for y in range(8, 32)}
+        cinza = {(x, y): 0xF6F5F4 for x in range(64) for y in range(32)}
+        casos = [
+            # A página pinta de uma vez, com fundo branco: nada claro antes dela.
+            ("página direto", [xwd(64, 32, pagina | branco)], False),
+            # A janela cinza aparece antes e só depois vem a página.
+            ("cinza antes", [xwd(64, 32, cinza), xwd(64, 32, pagina | branco)], True),
+            # Um pedaço claro pequeno (barra de menus) não é um quadro vazio.
+            ("barra só", [xwd(64, 32, {(x, 0): 0xF6F5F4 for x in range(64)}),
+                          xwd(64, 32, pagina)], False),
+        ]
+        for nome, quadros, esperado in casos:
+            with self.subTest(nome):
+                with open(self.caminho, "r+b") as arquivo:
+                    arquivo.write(xwd(64, 32, {}))
+                self.pintar_em_sequencia(quadros)
+                codigo, linhas = self.esperar(5, minimo_claros=64 * 16)
+                self.assertEqual(codigo, 0)
+                self.assertEqual(linhas[1].split()[2] != "-", esperado)
 
     def test_prazo_esgotado(self):
         codigo, linhas = self.esperar(0.05)

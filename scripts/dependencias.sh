@@ -9,7 +9,7 @@ pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libboost-u
 # Testes de ponta a ponta: o app de verdade sob Xvfb, com navegador falso e capturas de tela.
 pacotes_teste=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick python3 python3-pytest
     python3-gi desktop-file-utils iproute2 util-linux weston)
-pacotes_bench=(nginx-light wrk curl openssl)
+pacotes_bench=(nginx-light wrk curl openssl chromium)
 # O clang 19 é o primeiro que compila o <expected> da libstdc++ 12; o libFuzzer vem no compiler-rt.
 pacotes_fuzz=(clang-19 libclang-rt-19-dev)
 

@@ -88,6 +88,9 @@ struct ConfiguracaoDeJanela {
   std::optional<Tamanho> tamanho_minimo;
   std::optional<Posicao> posicao;
   std::string agente;
+  // Com valor, a janela só aparece quando a página pintou pela primeira vez (nunca um quadro
+  // vazio antes dela), ou depois desse tempo, o que vier primeiro.
+  std::optional<std::chrono::milliseconds> esperar_pagina;
   // Para onde "Página inicial" (Alt+Home) leva; sem ela, a janela não tem a ação.
   std::optional<std::string> pagina_inicial;
   // Tratadores opcionais (vazios: nenhum).

@@ -1,9 +1,12 @@
 #include "plataforma/xdg.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace plataforma {
@@ -24,16 +27,86 @@ std::optional<std::filesystem::path> pasta_pessoal() {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identificador) {
-  // Pelas regras do XDG Base Directory, um valor relativo é inválido e se ignora.
-  if (const char* dados = std::getenv("XDG_DATA_HOME"); dados && *dados == '/') {
-    return std::filesystem::path(dados) / identificador;
+// $variavel, ou a pasta pessoal + `padrao`, + identificador. Pelas regras do XDG Base
+// Directory, um valor relativo é inválido e se ignora.
+std::optional<std::filesystem::path> diretorio_do_usuario(const char* variavel,
+                                                          const std::filesystem::path& padrao,
+                                                          std::string_view identificador) {
+  if (const char* valor = std::getenv(variavel); valor && *valor == '/') {
+    return std::filesystem::path(valor) / identificador;
   }
   auto home = pasta_pessoal();
   if (!home) return std::nullopt;
-  return *home / ".local" / "share" / identificador;
+  return *home / padrao / identificador;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identificador) {
+  return diretorio_do_usuario("XDG_DATA_HOME", ".local/share", identificador);
+}
+
+std::optional<std::filesystem::path> diretorio_de_cache(std::string_view identificador) {
+  return diretorio_do_usuario("XDG_CACHE_HOME", ".cache", identificador);
+}
+
+void ignorar_diretorios_xdg_invalidos() {
+  for (const char* variavel : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                               "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+    const char* valor = std::getenv(variavel);
+    if (!valor) continue;
+    std::error_code erro;
+    auto estado = std::filesystem::status(valor, erro);
+    bool invalido = *valor != '/' || (std::filesystem::exists(estado) &&
+                                      !std::filesystem::is_directory(estado));
+    if (invalido) ::unsetenv(variavel);
+  }
+}
+
+bool diretorio_serve(const std::filesystem::path& diretorio) {
+  std::error_code erro;
+  if (std::filesystem::create_directories(diretorio, erro)) {
+    std::filesystem::permissions(diretorio, std::filesystem::perms::owner_all, erro);
+  }
+  if (erro || !std::filesystem::is_directory(diretorio, erro)) return false;
+  // Existir não basta (somente leitura, dono errado): o teste é criar um arquivo.
+  std::string sonda = (diretorio / ".sonda-XXXXXX").string();
+  int arquivo = ::mkstemp(sonda.data());
+  if (arquivo < 0) return false;
+  ::close(arquivo);
+  ::unlink(sonda.c_str());
+  return true;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> primeiro_que_serve(
+    std::initializer_list<std::optional<std::filesystem::path>> candidatos) {
+  for (const auto& candidato : candidatos) {
+    if (candidato && diretorio_serve(*candidato)) return candidato;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(std::string_view identificador) {
+  auto sessao = diretorio_da_sessao(identificador);
+  auto na_sessao = [&](const char* nome) {
+    return sessao ? std::optional(*sessao / nome) : std::nullopt;
+  };
+  auto base_de_dados = diretorio_de_dados(identificador);
+  auto base_de_cache = diretorio_de_cache(identificador);
+  auto dados =
+      primeiro_que_serve({base_de_dados ? std::optional(*base_de_dados / "webkit") : std::nullopt,
+                          na_sessao("webkit-dados")});
+  auto cache =
+      primeiro_que_serve({base_de_cache ? std::optional(*base_de_cache / "webkit") : std::nullopt,
+                          na_sessao("webkit-cache")});
+  if (dados && cache) return DiretoriosDoMotor{*dados, *cache};
+  return std::unexpected(std::string("nenhum diretório gravável para os dados do motor web (") +
+                         (base_de_dados ? base_de_dados->string() : "sem pasta pessoal") + ", " +
+                         (sessao ? sessao->string() : "sem XDG_RUNTIME_DIR") + ")");
 }
 
 std::optional<std::filesystem::path> diretorio_da_sessao(std::string_view identificador) {

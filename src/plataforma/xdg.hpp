@@ -1,7 +1,9 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace plataforma {
@@ -13,5 +15,28 @@ std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identif
 // Diretório da sessão do app: $XDG_RUNTIME_DIR (absoluto) + identificador. Só do usuário, some
 // quando a sessão acaba. Vazio sem XDG_RUNTIME_DIR.
 std::optional<std::filesystem::path> diretorio_da_sessao(std::string_view identificador);
+
+// Variáveis de diretório do XDG com valor inválido (relativo, ou um caminho que existe e não é
+// diretório) valem como ausentes, como as regras do XDG mandam: o app as tira do próprio
+// ambiente antes do GTK, e a GLib, o WebKit e o sandbox dele usam o padrão em vez de tropeçar
+// nelas (o sandbox aborta o processo da página quando um caminho dele não é diretório).
+void ignorar_diretorios_xdg_invalidos();
+
+// Diretório de cache do app: $XDG_CACHE_HOME (ou ~/.cache) + identificador.
+std::optional<std::filesystem::path> diretorio_de_cache(std::string_view identificador);
+
+// Cria o diretório (e os de cima; o último com 0700) e confere que aceita um arquivo novo.
+bool diretorio_serve(const std::filesystem::path& diretorio);
+
+// Onde o motor web guarda dados (armazenamento local, IndexedDB, cookies) e cache.
+struct DiretoriosDoMotor {
+  std::filesystem::path dados;
+  std::filesystem::path cache;
+};
+
+// Os diretórios do motor web sob o identificador (dados ao lado da chave, cache no cache do
+// usuário), cada um verificado; o que não servir vai para o diretório da sessão, que some com
+// ela. Erro, com o porquê, quando nem a sessão serve.
+std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(std::string_view identificador);
 
 }  // namespace plataforma

@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view rotulo_principal = "main";
 constexpr std::string_view titulo = "Quorvel";
 constexpr auto limite_da_sonda = std::chrono::seconds(2);
+// A janela principal espera a página pintar para aparecer, mas nunca mais que isto.
+constexpr auto espera_da_primeira_pintura = std::chrono::milliseconds(1000);
 
 plataforma::Erro erro_de(const IoError& erro) {
   return {erro.mensagem};
@@ -125,6 +127,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   if (!endereco) return std::unexpected(endereco.error());
   auto principal = janela_do_shell(*endereco, {1280, 820});
   principal.tamanho_minimo = plataforma::Tamanho{960, 600};
+  principal.esperar_pagina = espera_da_primeira_pintura;
   principal.pagina_inicial = *endereco;
   principal.ao_baixar = ao_baixar(app);
   principal.ao_terminar_pagina = ao_terminar_pagina();

@@ -213,9 +213,34 @@ def test_porta_de_outro_programa_mostra_a_janela_azul_da_memoria(ambiente, expor
     assert app.processo.poll() is None
 
 
-@pytest.mark.parametrize("caso", ["sem_export", "sem_display"])
+@pytest.mark.parametrize("variavel", ["XDG_DATA_HOME", "XDG_CACHE_HOME"])
+def test_diretorio_do_usuario_que_e_um_arquivo_nao_derruba_a_pagina(ambiente, export_de_teste,
+                                                                     variavel):
+    # O sandbox do processo da página monta pastas debaixo desses diretórios e abortava o
+    # processo quando um deles era um arquivo.
+    arquivo = ambiente.raiz / "nao-e-diretorio"
+    arquivo.write_text("x")
+    app = ambiente.iniciar_app(web=export_de_teste, extra={variavel: str(arquivo)})
+    app.esperar_linha("[quorvel] servindo")
+    ambiente.esperar_endereco(LOGIN_DO_INICIO)  # a página rodou
+    [janela] = ambiente.esperar_janelas(1)
+    ambiente.esperar_tamanho_da_pagina(janela, VERDE_DO_TESTE, (1280, 820))
+    assert app.processo.poll() is None
+    assert "bwrap" not in app.saida()
+
+
+@pytest.mark.parametrize("caso", ["sem_export", "sem_display", "sem_diretorio_gravavel"])
 def test_falha_ao_iniciar_sai_com_101_sem_deixar_rastro(ambiente, caso):
-    if caso == "sem_export":
+    if caso == "sem_diretorio_gravavel":
+        # Nem os diretórios do usuário nem o da sessão aceitam os dados do motor web.
+        arquivo = ambiente.raiz / "nao-e-diretorio"
+        arquivo.write_text("x")
+        app = ambiente.iniciar_app(web=None, extra={
+            "XDG_DATA_HOME": str(arquivo / "dados"), "XDG_CACHE_HOME": str(arquivo / "cache"),
+            "XDG_RUNTIME_DIR": str(arquivo / "sessao")})
+        mensagem = ("erro ao iniciar a Quorvel desktop: nenhum diretório gravável para os dados "
+                    f"do motor web ({arquivo}/dados/app.quorvel.desktop")
+    elif caso == "sem_export":
         # A reserva compilada no binário (o web/ do repositório) e a pasta de recursos ao lado
         # do executável ficam escondidas num namespace de montagem só deste processo.
         if os.geteuid() != 0:

@@ -95,7 +95,9 @@ std::expected<std::string, Erro> analisar_endereco(const std::string& endereco) 
 
 int executar(ConfiguracaoDoApp configuracao,
              std::function<std::expected<void, Erro>(App&)> inicio) {
+  ignorar_diretorios_xdg_invalidos();
   gtk::contornar_dmabuf_da_nvidia();
+  gtk::preparar_caminho_de_desenho();
   // Nome de programa sem pontos: o GTK monta caminhos de objeto do D-Bus com ele (e um caminho
   // com "." é inválido). A classe da janela vem do identificador logo depois do gtk_init.
   g_set_prgname("quorvel-desktop");
@@ -116,6 +118,12 @@ int executar(ConfiguracaoDoApp configuracao,
   auto nucleo = std::make_shared<App::Nucleo>();
   nucleo->configuracao = std::move(configuracao);
   nucleo->inicio = std::move(inicio);
+  if (auto sessao = gtk::criar_sessao_de_rede(*nucleo); !sessao) {
+    std::fprintf(stderr, "erro ao iniciar a Quorvel desktop: %s\n",
+                 sessao.error().mensagem.c_str());
+    return 101;
+  }
+  gtk::ligar_downloads(nucleo->sessao.get());
   // NON_UNIQUE: um segundo início é outro processo, e a porta decide o que ele faz; sem isso o
   // D-Bus entregaria o segundo início ao primeiro.
   nucleo->aplicacao = Objeto<GtkApplication>::adotar(

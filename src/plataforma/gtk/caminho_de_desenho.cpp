@@ -3,13 +3,17 @@
 // sessões remotas, Xvfb) o GL em software é o que mais custa no início: a mesma página pinta
 // várias vezes mais rápido e com bem menos memória sem ele. Com GPU de verdade, nada muda, e o
 // que o usuário já tiver definido (GSK_RENDERER, WEBKIT_*) sempre ganha.
+// Sem nenhum dispositivo de GPU que o processo possa abrir, a resposta já se sabe antes do
+// gtk_init, e o GTK nem abre o GL: a iniciação do GL em software é a maior parte do gtk_init.
 
 #include "plataforma/gtk/caminho_de_desenho.hpp"
 
 #include <epoxy/gl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 
 #include "plataforma/gtk/ambiente_do_app.hpp"
@@ -19,6 +23,18 @@ namespace plataforma::gtk {
 namespace {
 
 bool software = false;
+bool decidido = false;
+bool webkit_do_usuario = false;  // o modo de composição que o usuário pediu, antes do nosso
+
+// Um nó de GPU que este processo pode abrir: DRM (/dev/dri/card*, renderD*) ou o driver
+// proprietário da NVIDIA sem o módulo DRM.
+bool gpu_acessivel() {
+  std::error_code erro;
+  for (const auto& entrada : std::filesystem::directory_iterator("/dev/dri", erro)) {
+    if (::access(entrada.path().c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return ::access("/dev/nvidiactl", R_OK | W_OK) == 0;
+}
 
 bool renderizador_de_software(const char* nome) {
   if (!nome) return true;
@@ -50,17 +66,34 @@ bool usuario_escolheu_o_webkit() {
 
 }  // namespace
 
+void preparar_caminho_de_desenho() {
+  webkit_do_usuario = usuario_escolheu_o_webkit();
+  // Quem já escolheu o renderizador do GTK e o modo do WebKit não precisa de sonda nenhuma.
+  if (std::getenv("GSK_RENDERER") && webkit_do_usuario) {
+    decidido = true;
+    return;
+  }
+  if (gpu_acessivel()) return;
+  decidido = software = true;
+  // O GL do GTK fica desligado só se o usuário não escolheu um renderizador (que pode ser de
+  // GL) nem depuração própria do GDK. Sem GL no GTK o WebKit avisaria no stderr ao descobrir;
+  // pelo ambiente ele nem tenta.
+  if (!std::getenv("GSK_RENDERER") && !std::getenv("GDK_DEBUG")) {
+    definir_para_o_app("GDK_DEBUG", "gl-disable");
+    definir_para_o_app("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+  }
+  definir_para_o_app("GSK_RENDERER", "cairo");
+}
+
 void escolher_caminho_de_desenho() {
   GdkDisplay* tela = gdk_display_get_default();
-  if (!tela) return;
-  // Quem já escolheu o renderizador do GTK e o modo do WebKit não precisa da sonda.
-  if (std::getenv("GSK_RENDERER") && usuario_escolheu_o_webkit()) return;
+  if (decidido || !tela) return;
   software = gl_so_em_software(tela);
   if (software) definir_para_o_app("GSK_RENDERER", "cairo");
 }
 
 bool webkit_sem_composicao() {
-  return software && !usuario_escolheu_o_webkit();
+  return software && !webkit_do_usuario;
 }
 
 }  // namespace plataforma::gtk

@@ -143,12 +143,9 @@ void revelar(const fs::path& arquivo) {
 
 }  // namespace
 
-void ligar_downloads() {
-  static bool ligado = false;
-  if (ligado) return;
-  ligado = true;
+void ligar_downloads(WebKitNetworkSession* sessao) {
   Sinal<void(WebKitNetworkSession*, WebKitDownload*)>::conectar(
-      webkit_network_session_get_default(), "download-started",
+      sessao, "download-started",
       [](WebKitNetworkSession*, WebKitDownload* download) { ao_comecar(download); });
 }
 

@@ -40,6 +40,8 @@ struct App::Nucleo {
   bool iniciado = false;
   // Configurações de impressão do app, lembradas de uma impressão para a próxima.
   gtk::Objeto<GtkPrintSettings> impressao;
+  // A sessão de rede de todos os webviews do app (diretórios escolhidos e conferidos).
+  gtk::Objeto<WebKitNetworkSession> sessao;
 };
 
 namespace gtk {
@@ -72,8 +74,16 @@ void registrar_esquema();
 // Só na thread principal (o contexto de lançamento é do display).
 bool lancar(const std::string& endereco);
 
+// Primeira pintura (primeira_pintura.cpp): a janela, ainda não apresentada, aparece quando a
+// página pintou pela primeira vez, ou passado o prazo.
+void aparecer_depois_da_pintura(const std::shared_ptr<Janela::Nativa>& nativa,
+                                std::chrono::milliseconds prazo);
+
+// Sessão de rede (sessao_de_rede.cpp): criada na partida, antes do primeiro webview.
+std::expected<void, Erro> criar_sessao_de_rede(App::Nucleo& nucleo);
+
 // Downloads (downloads.cpp): liga a sessão de rede aos tratadores das janelas, uma vez.
-void ligar_downloads();
+void ligar_downloads(WebKitNetworkSession* sessao);
 
 }  // namespace gtk
 }  // namespace plataforma

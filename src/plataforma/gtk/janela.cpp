@@ -15,7 +15,7 @@ using gtk::Objeto;
 namespace {
 
 Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
-                                   WebKitWebView* relacionado) {
+                                   WebKitNetworkSession* sessao, WebKitWebView* relacionado) {
   auto ajustes = Objeto<WebKitSettings>::adotar(webkit_settings_new());
   webkit_settings_set_user_agent(ajustes.get(), configuracao.agente.c_str());
   if (gtk::webkit_sem_composicao()) {
@@ -23,11 +23,11 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   // Nenhuma operação nativa exposta às páginas: sem manipulador de mensagens, sem scripts
-  // injetados.
-  auto* webview = relacionado
-                      ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(),
-                                     "related-view", relacionado, nullptr)
-                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(), nullptr);
+  // injetados. O relacionado já leva a sessão de rede de quem pediu.
+  auto* webview = relacionado ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(),
+                                             "related-view", relacionado, nullptr)
+                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(),
+                                             "network-session", sessao, nullptr);
   // O webview nasce flutuante: o ref_sink faz daquela referência a nossa (a caixa da janela
   // toma outra). Uma referência a mais aqui prenderia o webview, e o processo dele, para sempre.
   return Objeto<WebKitWebView>::adotar(WEBKIT_WEB_VIEW(g_object_ref_sink(webview)));
@@ -178,10 +178,11 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
 
 std::expected<Janela, Erro> App::criar_janela(ConfiguracaoDeJanela configuracao) {
   gtk::registrar_esquema();
-  gtk::ligar_downloads();
-  auto webview = novo_webview(configuracao, nullptr);
-  auto nativa = montar_janela(*nucleo_, std::move(configuracao), std::move(webview), true);
+  auto webview = novo_webview(configuracao, nucleo_->sessao.get(), nullptr);
+  auto prazo = configuracao.esperar_pagina;
+  auto nativa = montar_janela(*nucleo_, std::move(configuracao), std::move(webview), !prazo);
   if (!nativa) return std::unexpected(nativa.error());
+  if (prazo) gtk::aparecer_depois_da_pintura(*nativa, *prazo);
   return Janela(*nativa);
 }
 
@@ -190,7 +191,7 @@ std::expected<Janela, Erro> App::criar_janela_do_pedido(ConfiguracaoDeJanela con
   // O webview novo é "relacionado" ao que pediu: mesmo processo web, e o window.open do
   // script recebe um objeto janela de verdade.
   if (!pedido.nativo) return std::unexpected(Erro{"pedido de janela sem origem"});
-  auto webview = novo_webview(configuracao, pedido.nativo->pedinte);
+  auto webview = novo_webview(configuracao, nullptr, pedido.nativo->pedinte);
   configuracao.inicial = std::string{};  // o WebKit carrega o endereço do pedido sozinho
   auto montada = montar_janela(*nucleo_, std::move(configuracao), webview, false);
   if (!montada) return std::unexpected(montada.error());

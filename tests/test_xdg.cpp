@@ -1,0 +1,84 @@
+// Diretórios do usuário que o app usa: variáveis do XDG inválidas, e onde o motor web guarda
+// dados e cache quando os diretórios do usuário não servem.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "plataforma/xdg.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* identificador = "app.quorvel.teste";
+
+class Xdg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char modelo[] = "/tmp/quorvel-xdg-XXXXXX";
+    ASSERT_NE(::mkdtemp(modelo), nullptr);
+    raiz_ = modelo;
+    std::ofstream(raiz_ / "arquivo") << "não é diretório";
+    fs::create_directories(raiz_ / "sessao");
+    ::setenv("HOME", (raiz_ / "casa").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (raiz_ / "dados").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (raiz_ / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (raiz_ / "sessao").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(raiz_); }
+
+  fs::path raiz_;
+};
+
+TEST_F(Xdg, ValorInvalidoSaiDoAmbienteEOValidoFica) {
+  struct Caso {
+    const char* nome;
+    std::string valor;
+    bool fica;
+  };
+  const Caso casos[] = {
+      {"diretório", (raiz_ / "sessao").string(), true},
+      {"caminho que ainda não existe", (raiz_ / "novo" / "sub").string(), true},
+      {"arquivo", (raiz_ / "arquivo").string(), false},
+      {"relativo", "relativo/dados", false},
+  };
+  for (const auto& caso : casos) {
+    ::setenv("XDG_DATA_HOME", caso.valor.c_str(), 1);
+    plataforma::ignorar_diretorios_xdg_invalidos();
+    EXPECT_EQ(std::getenv("XDG_DATA_HOME") != nullptr, caso.fica) << caso.nome;
+  }
+}
+
+TEST_F(Xdg, MotorWebSobOIdentificadorComDiretoriosSoDoUsuario) {
+  auto diretorios = plataforma::diretorios_do_motor(identificador);
+  ASSERT_TRUE(diretorios) << diretorios.error();
+  EXPECT_EQ(diretorios->dados, raiz_ / "dados" / identificador / "webkit");
+  EXPECT_EQ(diretorios->cache, raiz_ / "cache" / identificador / "webkit");
+  for (const auto& diretorio : {diretorios->dados, diretorios->cache}) {
+    EXPECT_EQ(fs::status(diretorio).permissions(), fs::perms::owner_all) << diretorio;
+    EXPECT_TRUE(fs::is_empty(diretorio)) << "a sonda de escrita ficou em " << diretorio;
+  }
+}
+
+TEST_F(Xdg, MotorWebVaiParaASessaoQuandoODoUsuarioNaoServe) {
+  // Debaixo de um arquivo nada se cria (nem como root, que passaria por cima de permissões).
+  ::setenv("XDG_DATA_HOME", (raiz_ / "arquivo" / "dados").c_str(), 1);
+  auto diretorios = plataforma::diretorios_do_motor(identificador);
+  ASSERT_TRUE(diretorios) << diretorios.error();
+  EXPECT_EQ(diretorios->dados, raiz_ / "sessao" / identificador / "webkit-dados");
+  EXPECT_EQ(diretorios->cache, raiz_ / "cache" / identificador / "webkit");
+
+  // Nem a sessão serve: erro com os caminhos tentados, e nada de diretório inventado.
+  ::setenv("XDG_RUNTIME_DIR", (raiz_ / "arquivo" / "sessao").c_str(), 1);
+  auto sem_lugar = plataforma::diretorios_do_motor(identificador);
+  ASSERT_FALSE(sem_lugar);
+  EXPECT_NE(sem_lugar.error().find((raiz_ / "arquivo" / "dados").string()), std::string::npos)
+      << sem_lugar.error();
+}
+
+}  // namespace
