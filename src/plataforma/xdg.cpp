@@ -57,8 +57,8 @@ void ignorar_diretorios_xdg_invalidos() {
     if (!valor) continue;
     std::error_code erro;
     auto estado = std::filesystem::status(valor, erro);
-    bool invalido = *valor != '/' || (std::filesystem::exists(estado) &&
-                                      !std::filesystem::is_directory(estado));
+    bool invalido = *valor != '/' ||
+                    (std::filesystem::exists(estado) && !std::filesystem::is_directory(estado));
     if (invalido) ::unsetenv(variavel);
   }
 }
