@@ -105,6 +105,15 @@ class Servidor : public ::testing::Test {
   fs::path raiz_;
 };
 
+TEST(PortaLivre, AteOServidorOuvir) {
+  EXPECT_TRUE(servidor::porta_livre());
+  export_servido();
+  EXPECT_FALSE(servidor::porta_livre());
+  // O bind de teste não atrapalha quem ouve.
+  EXPECT_FALSE(servidor::porta_livre());
+  EXPECT_EQ(teste::pedir("GET", "/index.html").status, 200u);
+}
+
 struct CasoEstatico {
   std::string_view alvo;
   unsigned status;

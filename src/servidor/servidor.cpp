@@ -1,5 +1,10 @@
 #include "servidor/servidor.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +73,22 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   auto servidor = http::Servidor::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!servidor) return std::unexpected(erro_de_bind(std::move(servidor.error())));
   return {};
+}
+
+bool porta_livre() {
+  int soquete = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (soquete < 0) return false;
+  // Como o servidor faz: com SO_REUSEADDR só um ouvinte de verdade impede o bind, não as
+  // conexões antigas ainda em TIME_WAIT.
+  int sim = 1;
+  ::setsockopt(soquete, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_port = htons(porta);
+  ::inet_pton(AF_INET, std::string(host).c_str(), &endereco.sin_addr);
+  bool livre = ::bind(soquete, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
+  ::close(soquete);
+  return livre;
 }
 
 void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,

@@ -17,6 +17,10 @@ namespace servidor {
 std::expected<void, IoError> iniciar(std::filesystem::path dir,
                                      std::shared_ptr<const Ganchos> ganchos, Instancia chave);
 
+// Se ninguém ouve 127.0.0.1:47563 agora (um bind de teste, sem falar com quem estiver lá).
+// Barato: serve para vigiar a porta antes de tentar `iniciar`.
+bool porta_livre();
+
 // Responde um pedido (sempre exatamente uma resposta), escolhendo a rota. `cache` (pode ser
 // nulo) guarda as respostas de arquivos do export.
 void atender(http::Pedido pedido, const std::filesystem::path& raiz, const Ganchos& ganchos,

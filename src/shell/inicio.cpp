@@ -23,6 +23,9 @@ namespace {
 constexpr std::string_view rotulo_principal = "main";
 constexpr std::string_view titulo = "Quorvel";
 constexpr auto limite_da_sonda = std::chrono::seconds(2);
+// Quem usa o servidor de outra instância olha a porta neste ritmo, para assumi-la quando a
+// outra terminar.
+constexpr auto vigia_da_porta = std::chrono::milliseconds(500);
 // A janela principal espera a página pintar para aparecer, mas nunca mais que isto.
 constexpr auto espera_da_primeira_pintura = std::chrono::milliseconds(1000);
 
@@ -88,6 +91,30 @@ std::shared_ptr<servidor::Ganchos> ganchos_do_shell(const plataforma::App& app) 
   return ganchos;
 }
 
+namespace {
+
+void avisar_servindo(const std::filesystem::path& raiz) {
+  std::cerr << "[quorvel] servindo " << raiz.native() << " em " << servidor::origem_local()
+            << std::endl;
+}
+
+// Esta janela usa o servidor de outra instância: quando aquela terminar, esta assume a porta
+// com a mesma chave e o mesmo export (a mesma origem), e a página continua tendo quem a sirva.
+void assumir_a_porta_quando_livre(plataforma::App& app, std::filesystem::path raiz,
+                                  std::shared_ptr<servidor::Ganchos> ganchos,
+                                  servidor::Instancia chave) {
+  app.depois(vigia_da_porta, [raiz = std::move(raiz), ganchos = std::move(ganchos),
+                              chave](plataforma::App& app) mutable {
+    // Outro programa pode pegar a porta entre o teste e o bind: aí a vigia continua.
+    if (servidor::porta_livre() && servidor::iniciar(raiz, ganchos, chave)) {
+      return avisar_servindo(raiz);
+    }
+    assumir_a_porta_quando_livre(app, std::move(raiz), std::move(ganchos), chave);
+  });
+}
+
+}  // namespace
+
 std::expected<void, plataforma::Erro> janela_porta_ocupada(plataforma::App& app) {
   // Nada de rede aqui: quem está na porta não deve ser contatado, e a página vem da memória.
   // Sem tratador nenhum: nem downloads, nem janelas novas, nem título do documento.
@@ -106,10 +133,9 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   auto ganchos = ganchos_do_shell(app);
   auto chave =
       chave_da_instalacao(app.diretorio_de_dados(), plataforma::diretorio_da_sessao(identificador));
-  auto iniciado = servidor::iniciar(*raiz, std::move(ganchos), chave);
+  auto iniciado = servidor::iniciar(*raiz, ganchos, chave);
   if (iniciado) {
-    std::cerr << "[quorvel] servindo " << raiz->native() << " em " << servidor::origem_local()
-              << std::endl;
+    avisar_servindo(*raiz);
   } else if (iniciado.error().tipo == IoError::Tipo::AddrInUse) {
     if (!servidor::porta_e_desta_instalacao(chave, limite_da_sonda)) {
       std::cerr << "[quorvel] porta " << servidor::porta
@@ -119,6 +145,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
     // O servidor de outra janela desta instalação atende; esta só mostra as páginas dele.
     std::cerr << "[quorvel] porta " << servidor::porta
               << " ocupada por outra instância; usando o servidor existente" << std::endl;
+    assumir_a_porta_quando_livre(app, *raiz, ganchos, chave);
   } else {
     return std::unexpected(erro_de(iniciado.error()));
   }

@@ -99,6 +99,33 @@ def test_segunda_instancia_usa_o_servidor_da_primeira(ambiente, export_de_teste)
     assert segunda.processo.poll() is None
 
 
+def test_segunda_instancia_assume_a_porta_quando_a_primeira_fecha(ambiente, export_de_teste):
+    primeira = ambiente.iniciar_app(web=export_de_teste, nome="primeira")
+    primeira.esperar_linha("[quorvel] servindo")
+    ambiente.esperar_endereco(LOGIN_DO_INICIO)
+    segunda = ambiente.iniciar_app(web=export_de_teste, nome="segunda")
+    segunda.esperar_linha("ocupada por outra instância")
+    ambiente.esperar_endereco(LOGIN_DO_INICIO, vezes=2)
+    janelas = ambiente.esperar_janelas(2)
+    [da_primeira] = [j for j in janelas if ambiente.pid_da_janela(j) == primeira.pid]
+
+    # O usuário fecha a primeira janela (Ctrl+W): o processo dela sai e leva o servidor.
+    ambiente.xdotool("windowfocus", "--sync", da_primeira)
+    ambiente.xdotool("key", "ctrl+w")
+    assert primeira.esperar_fim() == 0, primeira.saida()
+    assert segunda.esperar_linha("[quorvel] servindo") == \
+        f"[quorvel] servindo {export_de_teste} em {ORIGEM}"
+    assert donos_da_porta() == {segunda.pid}
+
+    # A página da segunda recarrega, servida por ela, e roda de novo (o pedido de login chega
+    # ao navegador pelos ganchos da segunda).
+    [janela] = ambiente.esperar_janelas(1)
+    ambiente.xdotool("windowfocus", "--sync", janela)
+    ambiente.xdotool("key", "F5")
+    ambiente.esperar_endereco(LOGIN_DO_INICIO, vezes=3)
+    assert segunda.processo.poll() is None
+
+
 class OuvinteMudo:
     """Outro programa na porta: aceita conexões, lê o que chega e nunca responde.
 
