@@ -18,11 +18,15 @@ servir: dependencias
 	cmake --build --preset release
 	build/release/quorvel-servir $(WEB)
 
-# Pacote .deb com o export de exemplo dentro (build/release/quorvel-desktop_*.deb).
-deb: dependencias
+# Pacote .deb com o export de exemplo dentro (build/release/quorvel-desktop_*.deb), julgado pelo
+# lintian: qualquer erro ou aviso faz o alvo falhar.
+deb:
+	@scripts/dependencias.sh deb
 	cmake --preset release -DQUORVEL_EXPORT_WEB=$(abspath $(WEB))
 	cmake --build --preset release
+	rm -f build/release/quorvel-desktop_*.deb
 	cd build/release && cpack -G DEB
+	lintian --pedantic --info --display-info --fail-on error,warning build/release/quorvel-desktop_*.deb
 
 # Compila com testes e roda todos: depuração, depois AddressSanitizer+UBSan e ThreadSanitizer.
 test: dependencias

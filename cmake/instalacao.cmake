@@ -8,9 +8,50 @@ cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH quorvel_raiz)
 
 set(quorvel_app_id "app.quorvel.desktop")
 
-if(TARGET quorvel-desktop)
-  install(TARGETS quorvel-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorvel-desktop quorvel-servir RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Como o dh_strip: sem símbolos de depuração nem as seções que só dizem qual compilador foi.
+foreach(executavel quorvel-desktop quorvel-servir)
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+    --remove-section=.note --strip-unneeded
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${executavel}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
+
+# Documentação do pacote: changelog e páginas de manual comprimidos sem nome nem hora (o mesmo
+# fonte dá o mesmo arquivo), copyright no formato do Debian.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(quorvel_gerador_de_manual "${quorvel_raiz}/scripts/gerar_manual.py")
+set(quorvel_changelog "${quorvel_raiz}/empacotamento/changelog")
+file(STRINGS "${quorvel_changelog}" quorvel_primeira_entrada LIMIT_COUNT 1)
+if(NOT quorvel_primeira_entrada MATCHES "^quorvel-desktop \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "empacotamento/changelog não começa pela versão ${PROJECT_VERSION}")
 endif()
+set(quorvel_documentos ${PROJECT_BINARY_DIR}/documentos)
+set(quorvel_arquivos_de_documentos ${quorvel_documentos}/changelog.gz)
+add_custom_command(
+  OUTPUT ${quorvel_documentos}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvel_documentos}
+  COMMAND Python3::Interpreter ${quorvel_gerador_de_manual} comprimir ${quorvel_changelog}
+          ${quorvel_documentos}/changelog.gz
+  DEPENDS ${quorvel_changelog} ${quorvel_gerador_de_manual}
+  VERBATIM)
+foreach(manual quorvel-desktop quorvel-servir)
+  set(texto "${quorvel_raiz}/empacotamento/manuais/${manual}.1.txt")
+  add_custom_command(
+    OUTPUT ${quorvel_documentos}/${manual}.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvel_documentos}
+    COMMAND Python3::Interpreter ${quorvel_gerador_de_manual} manual ${texto} ${quorvel_changelog}
+            ${PROJECT_VERSION} ${quorvel_documentos}/${manual}.1.gz
+    DEPENDS ${texto} ${quorvel_changelog} ${quorvel_gerador_de_manual}
+    VERBATIM)
+  list(APPEND quorvel_arquivos_de_documentos ${quorvel_documentos}/${manual}.1.gz)
+  install(FILES ${quorvel_documentos}/${manual}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+add_custom_target(documentos ALL DEPENDS ${quorvel_arquivos_de_documentos})
+install(FILES ${quorvel_documentos}/changelog.gz "${quorvel_raiz}/empacotamento/copyright"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel-desktop)
+install(FILES "${quorvel_raiz}/empacotamento/quorvel-desktop.lintian-overrides"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvel-desktop)
 
 # Export do app web: o executável procura em <bindir>/../share/quorvel-desktop/web.
 # Caminho relativo vale a partir da raiz do código-fonte.
@@ -59,10 +100,13 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "(GTK 4 + WebKitGTK).")
 set(CPACK_PACKAGE_CONTACT "Equipe Quorvel <desktop@quorvel.app>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES ON)
+# Já removidos na instalação (acima), com as seções que o strip padrão deixa.
+set(CPACK_STRIP_FILES OFF)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Equipe Quorvel <desktop@quorvel.app>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "web")
+# Arquivos com as permissões do sistema (root:root, 0644/0755), como o dpkg-deb faria.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.app")
 # Bibliotecas de execução do Debian 12 (bookworm).

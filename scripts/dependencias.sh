@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Instala (apt-get) os pacotes do Debian 12 que o build, os testes e os benchmarks usam.
 # Só chama o apt quando falta alguma coisa: rodar de novo é rápido.
-# Uso: scripts/dependencias.sh [build|bench|fuzz]   (padrão: build)
+# Uso: scripts/dependencias.sh [build|bench|fuzz|deb]   (padrão: build)
 set -euo pipefail
 
 pacotes_build=(g++ cmake ninja-build make pkg-config libboost1.81-dev libboost-url1.81-dev libgtest-dev
@@ -12,12 +12,15 @@ pacotes_teste=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick python3 py
 pacotes_bench=(nginx-light wrk curl openssl chromium)
 # O clang 19 é o primeiro que compila o <expected> da libstdc++ 12; o libFuzzer vem no compiler-rt.
 pacotes_fuzz=(clang-19 libclang-rt-19-dev)
+# O pacote .deb e o juiz dele.
+pacotes_deb=(lintian)
 
 case "${1:-build}" in
     build) pacotes=("${pacotes_build[@]}" "${pacotes_teste[@]}") ;;
     bench) pacotes=("${pacotes_build[@]}" "${pacotes_teste[@]}" "${pacotes_bench[@]}") ;;
     fuzz) pacotes=("${pacotes_build[@]}" "${pacotes_fuzz[@]}") ;;
-    *) echo "uso: $0 [build|bench|fuzz]" >&2; exit 2 ;;
+    deb) pacotes=("${pacotes_build[@]}" "${pacotes_teste[@]}" "${pacotes_deb[@]}") ;;
+    *) echo "uso: $0 [build|bench|fuzz|deb]" >&2; exit 2 ;;
 esac
 
 faltando=()

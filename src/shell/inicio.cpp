@@ -15,6 +15,7 @@
 #include "shell/janelas_novas.hpp"
 #include "shell/navegacao.hpp"
 #include "shell/raiz_do_web.hpp"
+#include "shell/saida.hpp"
 
 namespace quorvel {
 
@@ -168,12 +169,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
 }
 
 void run() {
-  auto status = plataforma::executar(configuracao_do_app(), corpo_de_inicio);
-  // Saída sem destrutores estáticos: os trabalhadores do servidor nunca param e podem estar
-  // atendendo agora, lendo tabelas que o std::exit destruiria debaixo deles. O que importa
-  // sair, sai antes.
-  std::fflush(nullptr);
-  std::_Exit(status);
+  sair_sem_destrutores(plataforma::executar(configuracao_do_app(), corpo_de_inicio));
 }
 
 }  // namespace quorvel

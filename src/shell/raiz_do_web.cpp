@@ -28,8 +28,10 @@ std::optional<fs::path> raiz_do_web(const std::optional<fs::path>& diretorio_de_
     auto candidato = *diretorio_de_recursos / "web";
     if (tem_indice(candidato)) return candidato;
   }
+#ifdef QUORVEL_DIR_FONTES
   auto reserva = fs::path(QUORVEL_DIR_FONTES) / ".." / "web";
   if (tem_indice(reserva)) return reserva;
+#endif
   return std::nullopt;
 }
 
