@@ -89,6 +89,14 @@ declare -A cor_pagina=([web]=005DED [spa]=1B1B1B)
 declare -A porta_pagina=([web]=$porta_nginx [spa]=$((porta_nginx + 1)))
 
 temp=$(mktemp -d /tmp/bench-inicio.XXXXXX)
+# Como root, os três rodam como um usuário comum (nobody), como na mesa de quem usa: o Chromium
+# recusa o próprio sandbox como root, e sem ele a comparação com o do WebKit não seria justa.
+usuario_do_lancamento=65534:65534
+como_usuario=()
+if ((EUID == 0)); then
+    como_usuario=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 755 "$temp"
+fi
 sessoes=() # líderes de sessão (setsid) dos apps lançados; cada sessão leva seus descendentes
 outros=()  # Xvfb e nginx
 
@@ -203,18 +211,18 @@ lancar() {
     local dir=$temp/$rotulo-$pagina-$lado cor=${cor_pagina[$2]}
     local endereco=http://127.0.0.1:${porta_pagina[$2]}/
     local -a comando ambiente
-    mkdir -p "$dir"/{home,config,data,cache,state,run}
+    mkdir -p "$dir"/{home,config,data,cache,state,run,chromium}
     chmod 700 "$dir/run"
+    ((${#como_usuario[@]})) && chown -R "$usuario_do_lancamento" "$dir"/{home,config,data,cache,state,run,chromium}
     case $lado in
         quorvel) comando=("$app"); esperar_porta_livre ;;
         minibrowser) comando=("$minibrowser" "$endereco") ;;
         chromium)
-            # Perfil novo a cada lançamento, como os outros dois; como root o Chromium só sobe
-            # sem o sandbox dele.
+            # Perfil novo a cada lançamento, como os outros dois, e com o sandbox dele, como o
+            # WebKit tem o seu.
             comando=("$chromium" "--app=$endereco" "--user-data-dir=$dir/chromium" --no-first-run
                 --no-default-browser-check --password-store=basic
                 "--window-size=$largura_pagina,$altura_pagina")
-            ((EUID == 0)) && comando+=(--no-sandbox)
             ;;
     esac
     subir_xvfb "$dir/fb"
@@ -234,7 +242,7 @@ lancar() {
 
     # Cada linha do stderr ganha o instante em que chegou (para ver quando o servidor subiu).
     local inicio=$EPOCHREALTIME
-    env -i "${ambiente[@]}" setsid dbus-run-session -- "${comando[@]}" </dev/null \
+    "${como_usuario[@]}" env -i "${ambiente[@]}" setsid dbus-run-session -- "${comando[@]}" </dev/null \
         >"$dir/saida.log" 2> >(while IFS= read -r linha; do printf '%s %s\n' "$EPOCHREALTIME" "$linha"; done >"$dir/erro.log") &
     local sid=$!
     sessoes+=("$sid")
@@ -387,6 +395,7 @@ for par in "${pares[@]}"; do
 done
 echo "páginas: web=$web (#${cor_pagina[web]}), spa=$spa (#${cor_pagina[spa]})"
 echo "rodadas: $rodadas; memória ${espera_memoria}s depois da cor; $(nproc) núcleos; Xvfb $tela"
+((${#como_usuario[@]})) && echo "lançamentos como o usuário nobody ($usuario_do_lancamento), com os sandboxes ligados"
 echo "aquecimento (um lançamento de cada, fora das contas)..."
 for pagina in "${paginas[@]}"; do
     for lado in "${lados[@]}"; do lancar_valendo "$lado" "$pagina" aquecimento 0; done

@@ -9,8 +9,12 @@ cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH quorvel_raiz)
 set(quorvel_app_id "app.quorvel.desktop")
 
 install(TARGETS quorvel-desktop quorvel-servir RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Como o dh_strip: sem símbolos de depuração nem as seções que só dizem qual compilador foi.
+# Como o dh_strip: sem símbolos de depuração nem as seções que só dizem qual compilador foi
+# (menos na instalação de um build de depuração, que quer os símbolos).
 foreach(executavel quorvel-desktop quorvel-servir)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    break()
+  endif()
   install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
     --remove-section=.note --strip-unneeded
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${executavel}\"
@@ -105,7 +109,7 @@ set(CPACK_STRIP_FILES OFF)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Equipe Quorvel <desktop@quorvel.app>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "web")
-# Arquivos com as permissões do sistema (root:root, 0644/0755), como o dpkg-deb faria.
+# Arquivos de controle do pacote com as permissões que o dpkg espera.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.app")

@@ -114,6 +114,17 @@ TEST(PortaLivre, AteOServidorOuvir) {
   EXPECT_EQ(teste::pedir("GET", "/index.html").status, 200u);
 }
 
+// Threads do processo e descritores de inotify abertos.
+std::pair<std::size_t, std::size_t> threads_e_vigilancias() {
+  std::size_t threads = 0, vigilancias = 0;
+  for (const auto& entrada : fs::directory_iterator("/proc/self/task")) threads += entrada.exists();
+  for (const auto& entrada : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code erro;
+    vigilancias += fs::read_symlink(entrada.path(), erro) == "anon_inode:inotify";
+  }
+  return {threads, vigilancias};
+}
+
 struct CasoEstatico {
   std::string_view alvo;
   unsigned status;
@@ -440,10 +451,16 @@ TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
 }
 
 TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
-  auto segundo = servidor::iniciar(raiz_, std::make_shared<servidor::Ganchos>(), {});
-  ASSERT_FALSE(segundo);
-  EXPECT_EQ(segundo.error().tipo, IoError::Tipo::AddrInUse);
-  EXPECT_NE(segundo.error().mensagem.find("in use"), std::string::npos);
+  auto antes = threads_e_vigilancias();
+  for (int vez = 0; vez < 3; ++vez) {
+    auto segundo = servidor::iniciar(raiz_, std::make_shared<servidor::Ganchos>(), {});
+    ASSERT_FALSE(segundo);
+    EXPECT_EQ(segundo.error().tipo, IoError::Tipo::AddrInUse);
+    EXPECT_NE(segundo.error().mensagem.find("in use"), std::string::npos);
+  }
+  // Quem perde a porta (a vigia de outra instância tenta de tempos em tempos) não deixa
+  // thread nem vigilância do export para trás.
+  EXPECT_EQ(threads_e_vigilancias(), antes);
 }
 
 // Estes não ligam servidor nenhum (falham antes do bind).

@@ -55,7 +55,7 @@ TEST_F(Xdg, ValorInvalidoSaiDoAmbienteEOValidoFica) {
 }
 
 TEST_F(Xdg, MotorWebSobOIdentificadorComDiretoriosSoDoUsuario) {
-  auto diretorios = plataforma::diretorios_do_motor(identificador);
+  auto diretorios = plataforma::diretorios_do_motor(identificador, std::nullopt);
   ASSERT_TRUE(diretorios) << diretorios.error();
   EXPECT_EQ(diretorios->dados, raiz_ / "dados" / identificador / "webkit");
   EXPECT_EQ(diretorios->cache, raiz_ / "cache" / identificador / "webkit");
@@ -68,17 +68,45 @@ TEST_F(Xdg, MotorWebSobOIdentificadorComDiretoriosSoDoUsuario) {
 TEST_F(Xdg, MotorWebVaiParaASessaoQuandoODoUsuarioNaoServe) {
   // Debaixo de um arquivo nada se cria (nem como root, que passaria por cima de permissões).
   ::setenv("XDG_DATA_HOME", (raiz_ / "arquivo" / "dados").c_str(), 1);
-  auto diretorios = plataforma::diretorios_do_motor(identificador);
+  auto diretorios = plataforma::diretorios_do_motor(identificador, std::nullopt);
   ASSERT_TRUE(diretorios) << diretorios.error();
   EXPECT_EQ(diretorios->dados, raiz_ / "sessao" / identificador / "webkit-dados");
   EXPECT_EQ(diretorios->cache, raiz_ / "cache" / identificador / "webkit");
 
   // Nem a sessão serve: erro com os caminhos tentados, e nada de diretório inventado.
   ::setenv("XDG_RUNTIME_DIR", (raiz_ / "arquivo" / "sessao").c_str(), 1);
-  auto sem_lugar = plataforma::diretorios_do_motor(identificador);
+  auto sem_lugar = plataforma::diretorios_do_motor(identificador, std::nullopt);
   ASSERT_FALSE(sem_lugar);
   EXPECT_NE(sem_lugar.error().find((raiz_ / "arquivo" / "dados").string()), std::string::npos)
       << sem_lugar.error();
+}
+
+TEST_F(Xdg, DadosAntigosDoMotorCopiadosUmaVezSoParaODiretorioDoUsuario) {
+  auto antigos = raiz_ / "antigos";
+  fs::create_directories(antigos / "localstorage");
+  std::ofstream(antigos / "localstorage" / "origem.sqlite3") << "rascunho do usuário";
+  auto ler = [](const fs::path& arquivo) {
+    std::ifstream entrada(arquivo);
+    return std::string(std::istreambuf_iterator<char>(entrada), {});
+  };
+
+  // O diretório de dados do usuário não serve: a sessão não recebe cópia nenhuma.
+  ::setenv("XDG_DATA_HOME", (raiz_ / "arquivo" / "dados").c_str(), 1);
+  auto na_sessao = plataforma::diretorios_do_motor(identificador, antigos);
+  ASSERT_TRUE(na_sessao) << na_sessao.error();
+  EXPECT_TRUE(fs::is_empty(na_sessao->dados));
+
+  ::setenv("XDG_DATA_HOME", (raiz_ / "dados").c_str(), 1);
+  auto diretorios = plataforma::diretorios_do_motor(identificador, antigos);
+  ASSERT_TRUE(diretorios) << diretorios.error();
+  EXPECT_EQ(ler(diretorios->dados / "localstorage" / "origem.sqlite3"), "rascunho do usuário");
+  EXPECT_EQ(ler(antigos / "localstorage" / "origem.sqlite3"), "rascunho do usuário");
+  EXPECT_FALSE(fs::exists(diretorios->dados.string() + ".copiando"));
+
+  // Depois da primeira vez, o que a página guardou no novo nunca é trocado pelo antigo.
+  std::ofstream(diretorios->dados / "localstorage" / "origem.sqlite3") << "novo";
+  ASSERT_TRUE(plataforma::diretorios_do_motor(identificador, antigos));
+  EXPECT_EQ(ler(diretorios->dados / "localstorage" / "origem.sqlite3"), "novo");
 }
 
 }  // namespace

@@ -90,13 +90,36 @@ std::optional<std::filesystem::path> primeiro_que_serve(
 
 }  // namespace
 
-std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(std::string_view identificador) {
+// Copia `antigos` para `novos` (que ainda não existe) por um temporário ao lado: ou a cópia
+// inteira aparece, ou nada. Uma falha deixa tudo como estava.
+void copiar_dados_antigos(const std::filesystem::path& antigos,
+                          const std::filesystem::path& novos) {
+  std::error_code erro;
+  if (std::filesystem::exists(novos, erro) || !std::filesystem::is_directory(antigos, erro)) {
+    return;
+  }
+  auto temporario = novos;
+  temporario += ".copiando";
+  std::filesystem::remove_all(temporario, erro);
+  std::filesystem::create_directories(novos.parent_path(), erro);
+  std::filesystem::copy(
+      antigos, temporario,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+      erro);
+  if (!erro) std::filesystem::rename(temporario, novos, erro);
+  if (erro) std::filesystem::remove_all(temporario, erro);
+}
+
+std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(
+    std::string_view identificador, const std::optional<std::filesystem::path>& dados_antigos) {
   auto sessao = diretorio_da_sessao(identificador);
   auto na_sessao = [&](const char* nome) {
     return sessao ? std::optional(*sessao / nome) : std::nullopt;
   };
   auto base_de_dados = diretorio_de_dados(identificador);
   auto base_de_cache = diretorio_de_cache(identificador);
+  if (base_de_dados && dados_antigos)
+    copiar_dados_antigos(*dados_antigos, *base_de_dados / "webkit");
   auto dados =
       primeiro_que_serve({base_de_dados ? std::optional(*base_de_dados / "webkit") : std::nullopt,
                           na_sessao("webkit-dados")});
@@ -104,8 +127,10 @@ std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(std::string_vi
       primeiro_que_serve({base_de_cache ? std::optional(*base_de_cache / "webkit") : std::nullopt,
                           na_sessao("webkit-cache")});
   if (dados && cache) return DiretoriosDoMotor{*dados, *cache};
-  return std::unexpected(std::string("nenhum diretório gravável para os dados do motor web (") +
-                         (base_de_dados ? base_de_dados->string() : "sem pasta pessoal") + ", " +
+  auto base = dados ? base_de_cache : base_de_dados;
+  return std::unexpected(std::string("nenhum diretório gravável para ") +
+                         (dados ? "o cache" : "os dados") + " do motor web (" +
+                         (base ? base->string() : "sem pasta pessoal") + ", " +
                          (sessao ? sessao->string() : "sem XDG_RUNTIME_DIR") + ")");
 }
 

@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> diretorio_de_cache(std::string_view identif
 // Cria o diretório (e os de cima; o último com 0700) e confere que aceita um arquivo novo.
 bool diretorio_serve(const std::filesystem::path& diretorio);
 
-// Onde o motor web guarda dados (armazenamento local, IndexedDB, cookies) e cache.
+// Onde o motor web guarda dados (armazenamento local, IndexedDB, bancos de serviço) e cache.
 struct DiretoriosDoMotor {
   std::filesystem::path dados;
   std::filesystem::path cache;
@@ -36,7 +36,10 @@ struct DiretoriosDoMotor {
 
 // Os diretórios do motor web sob o identificador (dados ao lado da chave, cache no cache do
 // usuário), cada um verificado; o que não servir vai para o diretório da sessão, que some com
-// ela. Erro, com o porquê, quando nem a sessão serve.
-std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(std::string_view identificador);
+// ela. Erro, com o porquê, quando nem a sessão serve. `dados_antigos`: onde o motor guardava os
+// dados antes; na primeira vez, o diretório de dados (só o do usuário) nasce com uma cópia
+// deles, e os antigos ficam como estão (outra instância pode estar usando).
+std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(
+    std::string_view identificador, const std::optional<std::filesystem::path>& dados_antigos);
 
 }  // namespace plataforma

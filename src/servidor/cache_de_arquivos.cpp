@@ -54,8 +54,20 @@ std::shared_ptr<CacheDeArquivos> CacheDeArquivos::vigiar(const fs::path& raiz) {
     return nullptr;
   }
   auto cache = std::make_shared<CacheDeArquivos>();
+  cache->inotify_ = inotify;
+  cache->raiz_ = raiz;
+  return cache;
+}
+
+CacheDeArquivos::~CacheDeArquivos() {
+  if (!comecou_ && inotify_ >= 0) ::close(inotify_);
+}
+
+void CacheDeArquivos::comecar() {
+  if (comecou_) return;
+  comecou_ = true;
   // A thread da vigilância vive com o processo, como os trabalhadores.
-  iniciar_thread([cache, inotify, raiz] {
+  iniciar_thread([cache = shared_from_this(), inotify = inotify_, raiz = raiz_] {
     std::vector<char> buffer(64 * 1024);
     bool desligado = false;
     for (;;) {
@@ -86,7 +98,6 @@ std::shared_ptr<CacheDeArquivos> CacheDeArquivos::vigiar(const fs::path& raiz) {
     cache->geracao_.store(0, std::memory_order_release);
     cache->esvaziar();
   });
-  return cache;
 }
 
 std::optional<http::Resposta> CacheDeArquivos::procurar(std::string_view caminho) const {

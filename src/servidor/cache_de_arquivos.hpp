@@ -19,11 +19,18 @@
 
 namespace servidor {
 
-class CacheDeArquivos {
+class CacheDeArquivos : public std::enable_shared_from_this<CacheDeArquivos> {
  public:
-  // Começa a vigiar a árvore de `raiz`; vazio quando não dá (sem inotify, sem vagas de
-  // vigilância, árvore grande demais): aí todo pedido olha o disco.
+  // Põe a árvore de `raiz` sob vigilância (as mudanças já ficam na fila do kernel); vazio quando
+  // não dá (sem inotify, sem vagas de vigilância, árvore grande demais): aí todo pedido olha o
+  // disco. A thread que lê a fila só nasce em comecar(): um cache solto antes disso (o servidor
+  // não ligou a porta) fecha a vigilância e não deixa nada para trás.
   static std::shared_ptr<CacheDeArquivos> vigiar(const std::filesystem::path& raiz);
+  void comecar();
+
+  CacheDeArquivos() = default;
+  CacheDeArquivos(const CacheDeArquivos&) = delete;
+  ~CacheDeArquivos();
 
   // Muda a cada mudança no export. Quem monta uma resposta lê a geração antes de olhar o disco
   // e a entrega a guardar(): uma resposta montada antes de uma mudança nunca fica guardada.
@@ -45,6 +52,9 @@ class CacheDeArquivos {
   };
   using Mapa = std::unordered_map<std::string, http::Resposta, Espalhamento, std::equal_to<>>;
 
+  int inotify_ = -1;  // fica com a thread de vigilância depois de comecar()
+  bool comecou_ = false;
+  std::filesystem::path raiz_;
   mutable std::shared_mutex mutex_;
   Mapa respostas_;
   std::atomic<std::uint64_t> geracao_{1};

@@ -65,13 +65,15 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   }
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
-  // O cache vigia o export; sem vigilância possível, todo pedido olha o disco.
+  // O cache vigia o export; sem vigilância possível, todo pedido olha o disco. A thread dele só
+  // nasce com a porta ligada: uma tentativa que perde a porta não deixa nada rodando.
   auto cache = CacheDeArquivos::vigiar(*raiz_servida);
   auto tratador = [raiz_servida, ganchos, login, chave, cache](http::Pedido pedido) {
     atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, cache.get());
   };
   auto servidor = http::Servidor::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!servidor) return std::unexpected(erro_de_bind(std::move(servidor.error())));
+  if (cache) cache->comecar();
   return {};
 }
 

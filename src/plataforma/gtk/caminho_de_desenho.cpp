@@ -26,12 +26,16 @@ bool software = false;
 bool decidido = false;
 bool webkit_do_usuario = false;  // o modo de composição que o usuário pediu, antes do nosso
 
-// Um nó de GPU que este processo pode abrir: DRM (/dev/dri/card*, renderD*) ou o driver
-// proprietário da NVIDIA sem o módulo DRM.
+// Um nó de GPU que este processo pode abrir: o de renderização do DRM (/dev/dri/renderD*; o
+// card* existe também só com o framebuffer simples, sem GPU) ou o driver proprietário da NVIDIA
+// sem o módulo DRM.
 bool gpu_acessivel() {
   std::error_code erro;
   for (const auto& entrada : std::filesystem::directory_iterator("/dev/dri", erro)) {
-    if (::access(entrada.path().c_str(), R_OK | W_OK) == 0) return true;
+    if (entrada.path().filename().string().starts_with("renderD") &&
+        ::access(entrada.path().c_str(), R_OK | W_OK) == 0) {
+      return true;
+    }
   }
   return ::access("/dev/nvidiactl", R_OK | W_OK) == 0;
 }
@@ -76,9 +80,9 @@ void preparar_caminho_de_desenho() {
   if (gpu_acessivel()) return;
   decidido = software = true;
   // O GL do GTK fica desligado só se o usuário não escolheu um renderizador (que pode ser de
-  // GL) nem depuração própria do GDK. Sem GL no GTK o WebKit avisaria no stderr ao descobrir;
-  // pelo ambiente ele nem tenta.
-  if (!std::getenv("GSK_RENDERER") && !std::getenv("GDK_DEBUG")) {
+  // GL), nem depuração própria do GDK, nem o modo de composição do WebKit (que pede GL). Sem GL no
+  // GTK o WebKit avisaria no stderr ao descobrir; pelo ambiente ele nem tenta.
+  if (!std::getenv("GSK_RENDERER") && !std::getenv("GDK_DEBUG") && !webkit_do_usuario) {
     definir_para_o_app("GDK_DEBUG", "gl-disable");
     definir_para_o_app("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
   }

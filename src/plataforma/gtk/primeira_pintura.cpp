@@ -2,7 +2,8 @@
 // página. Enquanto a janela não está na tela, o webview não tem tamanho e o motor não pinta: não
 // há como ter a página pronta antes de mapear. Então a janela entra na tela transparente quando
 // a primeira carga termina e fica opaca quando o primeiro quadro da página com ela na tela já
-// saiu. Num desktop sem compositor (X11 puro) "transparente" é preto, por um ou dois quadros.
+// saiu. Num desktop sem compositor (X11 puro) "transparente" é preto: ali a janela só entra na
+// tela com a carga terminada, e o preto dura um ou dois quadros.
 
 #include "plataforma/gtk/interno.hpp"
 
@@ -40,11 +41,14 @@ struct Espera {
 void tornar_opaca(Espera& espera) {
   auto nativa = espera.nativa.lock();
   if (!nativa || espera.opaca) return;
-  espera.apresentada = espera.opaca = true;
+  espera.opaca = true;
   auto* janela = nativa->janela.get();
   gtk_widget_remove_css_class(GTK_WIDGET(janela), classe_esperando);
   gtk_widget_set_opacity(gtk_window_get_child(janela), 1.0);
-  gtk_window_present(janela);
+  // Já na tela, ela fica onde está: apresentar de novo tiraria o foco de quem o usuário
+  // escolheu nesse meio tempo.
+  if (!espera.apresentada) gtk_window_present(janela);
+  espera.apresentada = true;
 }
 
 void ao_quadro_pintado(GObject* webview, GAsyncResult* resultado, gpointer dados) {
@@ -61,20 +65,25 @@ void aparecer_depois_da_pintura(const std::shared_ptr<Janela::Nativa>& nativa,
                                 std::chrono::milliseconds prazo) {
   auto* janela = nativa->janela.get();
   instalar_estilo(gtk_widget_get_display(GTK_WIDGET(janela)));
-  // A janela sem fundo e o conteúdo (barra de menus e webview) com opacidade 0: o GTK não aplica
-  // opacidade à janela de nível superior, só aos filhos.
+  // A janela sem fundo e o conteúdo (barra de menus e webview) quase transparente: o GTK não
+  // aplica opacidade à janela de nível superior, só aos filhos. Nunca 0: com 0 o GTK deixa de
+  // desenhar o webview, e com composição o motor espera esse desenho para pintar o quadro seguinte.
   gtk_widget_add_css_class(GTK_WIDGET(janela), classe_esperando);
-  gtk_widget_set_opacity(gtk_window_get_child(janela), 0.0);
+  gtk_widget_set_opacity(gtk_window_get_child(janela), 1.0 / 255);
+  // Sem compositor, transparente é preto: a janela só entra com a carga terminada.
+  auto primeira_carga = gdk_display_is_composited(gtk_widget_get_display(GTK_WIDGET(janela)))
+                            ? WEBKIT_LOAD_COMMITTED
+                            : WEBKIT_LOAD_FINISHED;
 
   auto espera = std::make_shared<Espera>(Espera{.nativa = nativa});
   nativa->conexoes.conectar<void(WebKitWebView*, WebKitLoadEvent)>(
       nativa->webview.get(), "load-changed",
-      [espera](WebKitWebView* webview, WebKitLoadEvent evento) {
+      [espera, primeira_carga](WebKitWebView* webview, WebKitLoadEvent evento) {
         auto nativa = espera->nativa.lock();
         if (!nativa || espera->opaca) return;
         // Na tela, ainda transparente, assim que a resposta chega: o webview ganha o tamanho
         // de verdade e pinta enquanto o resto da página carrega.
-        if (evento >= WEBKIT_LOAD_COMMITTED && !espera->apresentada) {
+        if (evento >= primeira_carga && !espera->apresentada) {
           espera->apresentada = true;
           gtk_window_present(nativa->janela.get());
         }
