@@ -25,7 +25,8 @@ deb:
 	cmake --preset release -DQUORVEL_EXPORT_WEB=$(abspath $(WEB))
 	cmake --build --preset release
 	rm -f build/release/quorvel-desktop_*.deb
-	cd build/release && cpack -G DEB
+	# Datas dos arquivos no pacote = a da última entrada do changelog: o mesmo fonte dá o mesmo .deb.
+	cd build/release && SOURCE_DATE_EPOCH=$$(date -d "$$(sed -n 's/^ -- .*>  //p' ../../empacotamento/changelog | head -n 1)" +%s) cpack -G DEB
 	lintian --pedantic --info --display-info --fail-on error,warning build/release/quorvel-desktop_*.deb
 
 # Compila com testes e roda todos: depuração, depois AddressSanitizer+UBSan e ThreadSanitizer.
