@@ -22,10 +22,19 @@ constexpr const char* espera_do_quadro =
     "setTimeout(pronto))));";
 constexpr const char* mundo_isolado = "quorvel-primeira-pintura";
 
+// A janela sem fundo, sem sombra nem borda, e os filhos dela (a barra de título das decorações
+// do cliente, no Wayland, e o conteúdo: barra de menus e webview) quase transparentes: o GTK não
+// aplica opacidade à janela de nível superior, só aos filhos. Nunca 0: com 0 o GTK deixa de
+// desenhar o webview, e com composição o motor espera esse desenho para pintar o quadro seguinte.
+constexpr const char* estilo_esperando =
+    "window.quorvel-esperando { background: none; }"
+    "window.quorvel-esperando decoration { box-shadow: none; border-color: transparent; }"
+    "window.quorvel-esperando > * { opacity: 0.004; }";
+
 void instalar_estilo(GdkDisplay* tela) {
   if (g_object_get_data(G_OBJECT(tela), classe_esperando)) return;
   auto* provedor = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provedor, "window.quorvel-esperando { background: none; }", -1);
+  gtk_css_provider_load_from_data(provedor, estilo_esperando, -1);
   gtk_style_context_add_provider_for_display(tela, GTK_STYLE_PROVIDER(provedor),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_set_data_full(G_OBJECT(tela), classe_esperando, provedor, g_object_unref);
@@ -44,7 +53,6 @@ void tornar_opaca(Espera& espera) {
   espera.opaca = true;
   auto* janela = nativa->janela.get();
   gtk_widget_remove_css_class(GTK_WIDGET(janela), classe_esperando);
-  gtk_widget_set_opacity(gtk_window_get_child(janela), 1.0);
   // Já na tela, ela fica onde está: apresentar de novo tiraria o foco de quem o usuário
   // escolheu nesse meio tempo.
   if (!espera.apresentada) gtk_window_present(janela);
@@ -65,11 +73,7 @@ void aparecer_depois_da_pintura(const std::shared_ptr<Janela::Nativa>& nativa,
                                 std::chrono::milliseconds prazo) {
   auto* janela = nativa->janela.get();
   instalar_estilo(gtk_widget_get_display(GTK_WIDGET(janela)));
-  // A janela sem fundo e o conteúdo (barra de menus e webview) quase transparente: o GTK não
-  // aplica opacidade à janela de nível superior, só aos filhos. Nunca 0: com 0 o GTK deixa de
-  // desenhar o webview, e com composição o motor espera esse desenho para pintar o quadro seguinte.
   gtk_widget_add_css_class(GTK_WIDGET(janela), classe_esperando);
-  gtk_widget_set_opacity(gtk_window_get_child(janela), 1.0 / 255);
   // Sem compositor, transparente é preto: a janela só entra com a carga terminada.
   auto primeira_carga = gdk_display_is_composited(gtk_widget_get_display(GTK_WIDGET(janela)))
                             ? WEBKIT_LOAD_COMMITTED
