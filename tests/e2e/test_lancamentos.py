@@ -1,12 +1,15 @@
 """Programas lançados pelo app e pelo quorvel-servir (o navegador do login) começam como um
-programa novo: sem sinais bloqueados nem ignorados herdados da thread de trabalho que os lançou."""
+programa novo: sem sinais bloqueados nem ignorados herdados da thread de trabalho que os lançou, e
+com o ambiente do usuário, sem as variáveis que o app pôs para si."""
 
 import os
 import sys
 import urllib.request
 from pathlib import Path
 
-from conftest import EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar
+import pytest
+
+from conftest import EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar, processos_com_marca
 
 # O app e o quorvel-servir rodam sob um pai que deixou sinais ignorados e bloqueados: nada disso
 # pode chegar ao programa que eles lançam.
@@ -63,3 +66,37 @@ def test_xdg_open_do_quorvel_servir_nasce_sem_sinais_herdados(ambiente, export_d
     assert pedir_login(PREFIXO_DE_LOGIN + "sinais=1") == 204
     esperar(saida.exists, PRAZO, lambda: f"o xdg-open não foi lançado: {app.saida()}")
     assert saida.read_text().splitlines() == SEM_SINAIS
+
+
+# Variáveis que o app põe para si nesta máquina sem GPU (caminho de desenho sem GL).
+DO_APP = ("GDK_DEBUG", "GSK_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
+
+
+def _ambiente_de(pid):
+    with open(f"/proc/{pid}/environ", "rb") as arquivo:
+        return dict(item.decode().split("=", 1) for item in arquivo.read().split(b"\0") if item)
+
+
+def _comando_de(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as arquivo:
+        return arquivo.read().split(b"\0")[0].decode()
+
+
+@pytest.mark.parametrize("do_usuario", [{}, {"GSK_RENDERER": "ngl"}])
+def test_navegador_do_login_recebe_o_ambiente_do_usuario_sem_o_do_app(ambiente, export_de_teste,
+                                                                      do_usuario):
+    saida = ambiente.raiz / "ambiente-do-navegador"
+    ambiente.trocar_programa_padrao("x-scheme-handler/https", "navegador-de-ambiente",
+                                    f'env > "{saida}.tmp"\nmv "{saida}.tmp" "{saida}"\n')
+    ambiente.iniciar_app(web=export_de_teste, extra=do_usuario)
+    esperar(saida.exists, PRAZO, "o navegador não foi lançado")
+    navegador = dict(linha.split("=", 1) for linha in saida.read_text().splitlines()
+                     if "=" in linha)
+    for variavel in DO_APP:
+        assert navegador.get(variavel) == do_usuario.get(variavel), variavel
+    if not do_usuario:
+        # O processo da página, lançado pelo motor, leva o ambiente do app: a prova de que o
+        # app definiu as variáveis que o navegador não recebeu.
+        [pagina] = [pid for pid in processos_com_marca(ambiente.marca)
+                    if _comando_de(pid).endswith("WebKitWebProcess")][:1]
+        assert set(DO_APP) <= set(_ambiente_de(pagina))

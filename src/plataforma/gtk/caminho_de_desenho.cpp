@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "plataforma/gtk/ambiente_do_app.hpp"
+#include "plataforma/gtk/decisao_de_desenho.hpp"
 
 namespace plataforma::gtk {
 
@@ -72,21 +73,20 @@ bool usuario_escolheu_o_webkit() {
 
 void preparar_caminho_de_desenho() {
   webkit_do_usuario = usuario_escolheu_o_webkit();
-  // Quem já escolheu o renderizador do GTK e o modo do WebKit não precisa de sonda nenhuma.
-  if (std::getenv("GSK_RENDERER") && webkit_do_usuario) {
-    decidido = true;
-    return;
-  }
-  if (gpu_acessivel()) return;
-  decidido = software = true;
-  // O GL do GTK fica desligado só se o usuário não escolheu um renderizador (que pode ser de
-  // GL), nem depuração própria do GDK, nem o modo de composição do WebKit (que pede GL). Sem GL no
-  // GTK o WebKit avisaria no stderr ao descobrir; pelo ambiente ele nem tenta.
-  if (!std::getenv("GSK_RENDERER") && !std::getenv("GDK_DEBUG") && !webkit_do_usuario) {
+  EscolhasDoUsuario usuario{.renderizador_do_gtk = std::getenv("GSK_RENDERER") != nullptr,
+                            .depuracao_do_gdk = std::getenv("GDK_DEBUG") != nullptr,
+                            .modo_do_webkit = webkit_do_usuario};
+  // A GPU só importa se a escolha do usuário ainda deixa algo para decidir.
+  bool gpu = !(usuario.renderizador_do_gtk && usuario.modo_do_webkit) && gpu_acessivel();
+  auto decisao = decidir_antes_do_gtk(usuario, gpu);
+  decidido = !decisao.sondar_gl;
+  software = decisao.software;
+  if (decisao.desligar_gl_do_gtk) {
     definir_para_o_app("GDK_DEBUG", "gl-disable");
+    // Sem GL no GTK o WebKit avisaria no stderr ao descobrir; pelo ambiente ele nem tenta.
     definir_para_o_app("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
   }
-  definir_para_o_app("GSK_RENDERER", "cairo");
+  if (decisao.cairo) definir_para_o_app("GSK_RENDERER", "cairo");
 }
 
 void escolher_caminho_de_desenho() {
