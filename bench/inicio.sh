@@ -61,7 +61,7 @@ done
 [[ -f $web/index.html ]] || falhar "export sem index.html: $web"
 [[ $rodadas =~ ^[1-9][0-9]*$ ]] || falhar "BENCH_RODADAS deve ser um inteiro positivo"
 
-# A SPA de um pacote npm, com a especificação de exemplo trocada por uma local (sem rede na hora).
+# A SPA de um pacote npm, com a descrição de API de exemplo trocada por uma local (sem rede na hora).
 preparar_spa() {
     local destino=$raiz/build/bench/swagger-ui-dist-$versao_spa
     if [[ ! -f $destino/index.html ]]; then
