@@ -26,7 +26,7 @@ deb:
 	cmake --build --preset release
 	rm -f build/release/quorvel-desktop_*.deb
 	# Datas dos arquivos no pacote = a da última entrada do changelog: o mesmo fonte dá o mesmo .deb.
-	cd build/release && SOURCE_DATE_EPOCH=$$(date -d "$$(sed -n 's/^ -- .*>  //p' ../../empacotamento/changelog | head -n 1)" +%s) cpack -G DEB
+	cd build/release && SOURCE_DATE_EPOCH=$$(../../scripts/gerar_manual.py data ../../empacotamento/changelog) cpack -G DEB
 	lintian --pedantic --info --display-info --fail-on error,warning build/release/quorvel-desktop_*.deb
 
 # Compila com testes e roda todos: depuração, depois AddressSanitizer+UBSan e ThreadSanitizer.

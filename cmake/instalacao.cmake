@@ -11,15 +11,14 @@ set(quorvel_app_id "app.quorvel.desktop")
 install(TARGETS quorvel-desktop quorvel-servir RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Como o dh_strip: sem símbolos de depuração nem as seções que só dizem qual compilador foi
 # (menos na instalação de um build de depuração, que quer os símbolos).
-foreach(executavel quorvel-desktop quorvel-servir)
-  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    break()
-  endif()
-  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
-    --remove-section=.note --strip-unneeded
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${executavel}\"
-    COMMAND_ERROR_IS_FATAL ANY)")
-endforeach()
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  foreach(executavel quorvel-desktop quorvel-servir)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+      --remove-section=.note --strip-unneeded
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${executavel}\"
+      COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
+endif()
 
 # Documentação do pacote: changelog e páginas de manual comprimidos sem nome nem hora (o mesmo
 # fonte dá o mesmo arquivo), copyright no formato do Debian.

@@ -3,6 +3,7 @@
 
 Uso: gerar_manual.py manual TEXTO CHANGELOG VERSAO SAIDA.1.gz
      gerar_manual.py comprimir ENTRADA SAIDA.gz
+     gerar_manual.py data CHANGELOG   (segundos desde a época, para o SOURCE_DATE_EPOCH)
 
 O texto: primeira linha "nome - resumo"; uma linha toda em maiúsculas abre uma seção; linha em
 branco separa parágrafos; nas seções AMBIENTE e ARQUIVOS, "termo: texto" vira um item. Dentro do
@@ -27,11 +28,11 @@ def escapar(texto):
 
 
 def data_do_changelog(caminho):
+    """A data da primeira entrada (a mais nova)."""
     with open(caminho, encoding="utf-8") as arquivo:
         for linha in arquivo:
             if linha.startswith(" -- "):
-                data = email.utils.parsedate_to_datetime(linha.split("  ", 1)[1].strip())
-                return data.strftime("%Y-%m-%d")
+                return email.utils.parsedate_to_datetime(linha.split("  ", 1)[1].strip())
     raise SystemExit(f"{caminho}: sem linha de assinatura (' -- ')")
 
 
@@ -66,12 +67,16 @@ def main(argv):
     if len(argv) == 6 and argv[1] == "manual":
         _, _, texto, changelog, versao, saida = argv
         with open(texto, encoding="utf-8") as arquivo:
-            roff = manual(arquivo.read(), data_do_changelog(changelog), versao)
+            roff = manual(arquivo.read(), data_do_changelog(changelog).strftime("%Y-%m-%d"),
+                          versao)
         gravar_gz(roff.encode("utf-8"), saida)
         return 0
     if len(argv) == 4 and argv[1] == "comprimir":
         with open(argv[2], "rb") as arquivo:
             gravar_gz(arquivo.read(), argv[3])
+        return 0
+    if len(argv) == 3 and argv[1] == "data":
+        print(int(data_do_changelog(argv[2]).timestamp()))
         return 0
     print(__doc__, file=sys.stderr)
     return 2

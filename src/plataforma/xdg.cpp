@@ -46,10 +46,6 @@ std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identif
   return diretorio_do_usuario("XDG_DATA_HOME", ".local/share", identificador);
 }
 
-std::optional<std::filesystem::path> diretorio_de_cache(std::string_view identificador) {
-  return diretorio_do_usuario("XDG_CACHE_HOME", ".cache", identificador);
-}
-
 void ignorar_diretorios_xdg_invalidos() {
   for (const char* variavel : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                                "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -63,6 +59,14 @@ void ignorar_diretorios_xdg_invalidos() {
   }
 }
 
+namespace {
+
+// Diretório de cache do app: $XDG_CACHE_HOME (ou ~/.cache) + identificador.
+std::optional<std::filesystem::path> diretorio_de_cache(std::string_view identificador) {
+  return diretorio_do_usuario("XDG_CACHE_HOME", ".cache", identificador);
+}
+
+// Cria o diretório (e os de cima; o último com 0700) e confere que aceita um arquivo novo.
 bool diretorio_serve(const std::filesystem::path& diretorio) {
   std::error_code erro;
   if (std::filesystem::create_directories(diretorio, erro)) {
@@ -78,8 +82,6 @@ bool diretorio_serve(const std::filesystem::path& diretorio) {
   return true;
 }
 
-namespace {
-
 std::optional<std::filesystem::path> primeiro_que_serve(
     std::initializer_list<std::optional<std::filesystem::path>> candidatos) {
   for (const auto& candidato : candidatos) {
@@ -87,8 +89,6 @@ std::optional<std::filesystem::path> primeiro_que_serve(
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 // Copia `antigos` para `novos` (que ainda não existe) por um temporário ao lado: ou a cópia
 // inteira aparece, ou nada. Uma falha deixa tudo como estava.
@@ -110,6 +110,8 @@ void copiar_dados_antigos(const std::filesystem::path& antigos,
   if (erro) std::filesystem::remove_all(temporario, erro);
 }
 
+}  // namespace
+
 std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(
     std::string_view identificador, const std::optional<std::filesystem::path>& dados_antigos) {
   auto sessao = diretorio_da_sessao(identificador);
@@ -118,8 +120,9 @@ std::expected<DiretoriosDoMotor, std::string> diretorios_do_motor(
   };
   auto base_de_dados = diretorio_de_dados(identificador);
   auto base_de_cache = diretorio_de_cache(identificador);
-  if (base_de_dados && dados_antigos)
+  if (base_de_dados && dados_antigos) {
     copiar_dados_antigos(*dados_antigos, *base_de_dados / "webkit");
+  }
   auto dados =
       primeiro_que_serve({base_de_dados ? std::optional(*base_de_dados / "webkit") : std::nullopt,
                           na_sessao("webkit-dados")});

@@ -22,12 +22,6 @@ std::optional<std::filesystem::path> diretorio_da_sessao(std::string_view identi
 // nelas (o sandbox aborta o processo da página quando um caminho dele não é diretório).
 void ignorar_diretorios_xdg_invalidos();
 
-// Diretório de cache do app: $XDG_CACHE_HOME (ou ~/.cache) + identificador.
-std::optional<std::filesystem::path> diretorio_de_cache(std::string_view identificador);
-
-// Cria o diretório (e os de cima; o último com 0700) e confere que aceita um arquivo novo.
-bool diretorio_serve(const std::filesystem::path& diretorio);
-
 // Onde o motor web guarda dados (armazenamento local, IndexedDB, bancos de serviço) e cache.
 struct DiretoriosDoMotor {
   std::filesystem::path dados;

@@ -45,29 +45,18 @@ bool vigiar_arvore(int inotify, const fs::path& pasta, std::size_t& pastas) {
 
 }  // namespace
 
-std::shared_ptr<CacheDeArquivos> CacheDeArquivos::vigiar(const fs::path& raiz) {
-  int inotify = ::inotify_init1(IN_CLOEXEC);
-  if (inotify < 0) return nullptr;
-  std::size_t pastas = 0;
-  if (!vigiar_arvore(inotify, raiz, pastas)) {
-    ::close(inotify);
-    return nullptr;
-  }
-  auto cache = std::make_shared<CacheDeArquivos>();
-  cache->inotify_ = inotify;
-  cache->raiz_ = raiz;
-  return cache;
-}
-
-CacheDeArquivos::~CacheDeArquivos() {
-  if (!comecou_ && inotify_ >= 0) ::close(inotify_);
-}
-
-void CacheDeArquivos::comecar() {
-  if (comecou_) return;
-  comecou_ = true;
+void CacheDeArquivos::vigiar() {
   // A thread da vigilância vive com o processo, como os trabalhadores.
-  iniciar_thread([cache = shared_from_this(), inotify = inotify_, raiz = raiz_] {
+  iniciar_thread([cache = shared_from_this()] {
+    int inotify = ::inotify_init1(IN_CLOEXEC);
+    if (inotify < 0) return;
+    std::size_t pastas = 0;
+    if (!vigiar_arvore(inotify, cache->raiz_, pastas)) {
+      ::close(inotify);
+      return;
+    }
+    // Vigiada a árvore, o que se montar daqui em diante pode ser guardado.
+    cache->geracao_.store(1, std::memory_order_release);
     std::vector<char> buffer(64 * 1024);
     bool desligado = false;
     for (;;) {
@@ -90,7 +79,7 @@ void CacheDeArquivos::comecar() {
         // Sem saber qual pasta (o nome vem relativo a um descritor de vigilância): revigiar
         // a árvore toda; o kernel não duplica vigilâncias de uma mesma pasta.
         std::size_t contadas = 0;
-        if (!vigiar_arvore(inotify, raiz, contadas)) desligado = true;
+        if (!vigiar_arvore(inotify, cache->raiz_, contadas)) desligado = true;
         cache->esvaziar();
       }
     }

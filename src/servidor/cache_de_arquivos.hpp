@@ -21,16 +21,15 @@ namespace servidor {
 
 class CacheDeArquivos : public std::enable_shared_from_this<CacheDeArquivos> {
  public:
-  // Põe a árvore de `raiz` sob vigilância (as mudanças já ficam na fila do kernel); vazio quando
-  // não dá (sem inotify, sem vagas de vigilância, árvore grande demais): aí todo pedido olha o
-  // disco. A thread que lê a fila só nasce em comecar(): um cache solto antes disso (o servidor
-  // não ligou a porta) fecha a vigilância e não deixa nada para trás.
-  static std::shared_ptr<CacheDeArquivos> vigiar(const std::filesystem::path& raiz);
-  void comecar();
-
-  CacheDeArquivos() = default;
+  // Não guarda nada até vigiar() pôr a árvore de `raiz` sob vigilância.
+  explicit CacheDeArquivos(std::filesystem::path raiz) : raiz_(std::move(raiz)) {}
   CacheDeArquivos(const CacheDeArquivos&) = delete;
-  ~CacheDeArquivos();
+
+  // Numa thread própria, que vive com o processo: vigia a árvore e só então passa a guardar.
+  // Sem vigilância possível (sem inotify, sem vagas, árvore grande demais), nunca guarda, e todo
+  // pedido olha o disco. Fora do início e depois da porta ligada: quem não ligou a porta não
+  // deixa nada rodando.
+  void vigiar();
 
   // Muda a cada mudança no export. Quem monta uma resposta lê a geração antes de olhar o disco
   // e a entrega a guardar(): uma resposta montada antes de uma mudança nunca fica guardada.
@@ -52,12 +51,10 @@ class CacheDeArquivos : public std::enable_shared_from_this<CacheDeArquivos> {
   };
   using Mapa = std::unordered_map<std::string, http::Resposta, Espalhamento, std::equal_to<>>;
 
-  int inotify_ = -1;  // fica com a thread de vigilância depois de comecar()
-  bool comecou_ = false;
-  std::filesystem::path raiz_;
+  const std::filesystem::path raiz_;
   mutable std::shared_mutex mutex_;
   Mapa respostas_;
-  std::atomic<std::uint64_t> geracao_{1};
+  std::atomic<std::uint64_t> geracao_{0};  // 0: sem vigilância, nada se guarda
 };
 
 }  // namespace servidor

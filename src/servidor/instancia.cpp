@@ -1,6 +1,5 @@
 #include "servidor/instancia.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +15,7 @@
 #include <span>
 
 #include "servidor/constantes.hpp"
+#include "servidor/endereco_local.hpp"
 #include "servidor/siphash.hpp"
 #include "servidor/texto.hpp"
 
@@ -203,10 +203,7 @@ bool esperar_pronto(int fd, short eventos, Relogio::time_point limite) {
 int conectar(Relogio::time_point limite) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_port = htons(porta);
-  ::inet_pton(AF_INET, std::string(host).c_str(), &endereco.sin_addr);
+  auto endereco = endereco_local();
   bool conectado = ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
   if (!conectado && errno == EINPROGRESS) {
     int erro = 0;

@@ -1,7 +1,5 @@
 #include "servidor/servidor.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include "servidor/arquivos.hpp"
 #include "servidor/caminho.hpp"
 #include "servidor/constantes.hpp"
+#include "servidor/endereco_local.hpp"
 #include "servidor/limites.hpp"
 #include "servidor/texto.hpp"
 #include "servidor/threads.hpp"
@@ -65,15 +64,15 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   }
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
-  // O cache vigia o export; sem vigilância possível, todo pedido olha o disco. A thread dele só
-  // nasce com a porta ligada: uma tentativa que perde a porta não deixa nada rodando.
-  auto cache = CacheDeArquivos::vigiar(*raiz_servida);
+  // O cache vigia o export numa thread própria, que só nasce com a porta ligada: nada disso no
+  // caminho do início, e uma tentativa que perde a porta não deixa nada rodando.
+  auto cache = std::make_shared<CacheDeArquivos>(*raiz_servida);
   auto tratador = [raiz_servida, ganchos, login, chave, cache](http::Pedido pedido) {
     atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, cache.get());
   };
   auto servidor = http::Servidor::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!servidor) return std::unexpected(erro_de_bind(std::move(servidor.error())));
-  if (cache) cache->comecar();
+  cache->vigiar();
   return {};
 }
 
@@ -84,10 +83,7 @@ bool porta_livre() {
   // conexões antigas ainda em TIME_WAIT.
   int sim = 1;
   ::setsockopt(soquete, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_port = htons(porta);
-  ::inet_pton(AF_INET, std::string(host).c_str(), &endereco.sin_addr);
+  auto endereco = endereco_local();
   bool livre = ::bind(soquete, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
   ::close(soquete);
   return livre;
