@@ -451,6 +451,11 @@ TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
 }
 
 TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
+  // A vigilância do servidor que ouve nasce na thread dela, logo depois do bind: a conta de
+  // antes espera por ela.
+  for (int volta = 0; volta < 500 && threads_e_vigilancias().second == 0; ++volta) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto antes = threads_e_vigilancias();
   for (int vez = 0; vez < 3; ++vez) {
     auto segundo = servidor::iniciar(raiz_, std::make_shared<servidor::Ganchos>(), {});
