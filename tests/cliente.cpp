@@ -118,6 +118,10 @@ std::optional<RespostaLida> Cliente::ler_resposta(bool head) {
   return lida;
 }
 
+void Cliente::fechar_escrita() {
+  ::shutdown(fd_, SHUT_WR);
+}
+
 std::string Cliente::ler_ate_fechar() {
   while (receber_mais()) {
   }

@@ -31,6 +31,8 @@ class Cliente {
   ~Cliente();
 
   void enviar(std::string_view bytes);
+  // Fim da escrita deste lado (meio-fechamento): o servidor lê EOF e ainda pode responder.
+  void fechar_escrita();
   // Próxima resposta inteira; vazia se a conexão fechou ou o prazo venceu antes.
   std::optional<RespostaLida> ler_resposta(bool head = false);
   // Lê até o servidor fechar a conexão (ou o prazo vencer); devolve o que chegou.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -43,7 +44,7 @@ void usar(Tratador tratador) {
     tratador_atual = std::move(tratador);
   }
   static bool pronto = [] {
-    auto camada = http::Servidor::ouvir(
+    auto camada = http::ouvir(
         servidor::host, servidor::porta,
         [](http::Pedido pedido) {
           Tratador tratador;
@@ -55,7 +56,7 @@ void usar(Tratador tratador) {
         },
         limite_de_teste);
     if (!camada) {
-      ADD_FAILURE() << camada.error();
+      ADD_FAILURE() << camada.error().message();
       return false;
     }
     return teste::esperar_porta();
@@ -96,7 +97,7 @@ TEST(Camada, PedidoExpoeMetodoAlvoVersaoECabecalhos) {
 TEST(Camada, ContinueSaiSoQuandoARotaLeOCorpoENuncaParaHttp10) {
   usar([](http::Pedido pedido) {
     if (pedido.alvo() == "/ler") {
-      auto corpo = pedido.ler_corpo(100);
+      auto corpo = pedido.ler_corpo();
       pedido.responder(texto(200, corpo.value_or("erro")));
     } else {
       pedido.responder(http::Resposta::vazia(403));
@@ -141,7 +142,7 @@ TEST(Camada, ContinueSaiSoQuandoARotaLeOCorpoENuncaParaHttp10) {
 
 TEST(Camada, CorpoLidoAteOMaximoEORestoNao) {
   usar([](http::Pedido pedido) {
-    pedido.responder(texto(200, pedido.ler_corpo(8).value_or("erro")));
+    pedido.responder(texto(200, pedido.ler_corpo().value_or("erro")));
   });
   // Chunked e Content-Length; o que passa do máximo não é lido e a conexão fecha depois.
   const std::pair<std::string, std::string> casos[] = {
@@ -168,10 +169,10 @@ TEST(Camada, CorpoPingadoNaoPassaDoPrazoDoCorpoInteiro) {
   static std::atomic<int> atendidos = 0;
   usar([](http::Pedido pedido) {
     ++atendidos;
-    pedido.responder(texto(200, pedido.ler_corpo(100).value_or("erro")));
+    pedido.responder(texto(200, pedido.ler_corpo().value_or("ilegível")));
   });
   // Um byte por segundo de um corpo de 100: sem prazo total, a leitura levaria 100 s; com ele,
-  // a conexão fecha em limites::prazo_de_corpo, sem resposta e sem chegar ao tratador.
+  // em limites::prazo_de_corpo a rota recebe o corpo como ilegível, responde, e a conexão fecha.
   Cliente cliente(std::chrono::seconds(40));
   cliente.enviar("POST /ler HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
   std::atomic<bool> parar = false;
@@ -184,13 +185,36 @@ TEST(Camada, CorpoPingadoNaoPassaDoPrazoDoCorpoInteiro) {
   auto resposta = cliente.ler_resposta();
   parar = true;
   pingador.join();
-  EXPECT_FALSE(resposta);
-  EXPECT_EQ(atendidos, 0);
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->corpo, "ilegível");
+  EXPECT_EQ(resposta->campo("Connection"), "close");
+  EXPECT_EQ(atendidos, 1);
+}
+
+TEST(Camada, CorpoMalformadoOuCortadoChegaIlegivelARotaQueResponde) {
+  usar([](http::Pedido pedido) {
+    pedido.responder(texto(200, pedido.ler_corpo().value_or("ilegível")));
+  });
+  const std::string cabeca = "POST /ler HTTP/1.1\r\nHost: x\r\n";
+  // Quem decide a resposta é a rota (a do login olha a origem antes do corpo); a conexão fecha.
+  for (const std::string corpo :
+       {"Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+        "Transfer-Encoding: chunked\r\n\r\n3\r\nabcXY\r\n", "Content-Length: 50\r\n\r\nmetade"}) {
+    Cliente cliente;
+    cliente.enviar(cabeca + corpo);
+    // O cliente fecha a escrita e ainda espera a resposta.
+    cliente.fechar_escrita();
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta) << corpo;
+    EXPECT_EQ(resposta->corpo, "ilegível") << corpo;
+    EXPECT_EQ(resposta->campo("Connection"), "close") << corpo;
+    EXPECT_TRUE(cliente.fechada()) << corpo;
+  }
 }
 
 TEST(Camada, CorposPrometidosENuncaEnviadosNaoPrendemTrabalhadores) {
   usar([](http::Pedido pedido) {
-    pedido.responder(texto(200, pedido.ler_corpo(100).value_or("sem corpo")));
+    pedido.responder(texto(200, pedido.ler_corpo().value_or("sem corpo")));
   });
   // Mais corpos prometidos que trabalhadores: quem espera o corpo é a E/S, não um tratador.
   std::vector<Cliente> mudos(8);
@@ -204,8 +228,23 @@ TEST(Camada, CorposPrometidosENuncaEnviadosNaoPrendemTrabalhadores) {
   EXPECT_EQ(resposta->status, 200u);
 }
 
-TEST(Camada, NoTetoDeConexoesAOciosaMaisAntigaCedeAVaga) {
-  usar([](http::Pedido pedido) { pedido.responder(texto(200, "ok")); });
+TEST(Camada, NoTetoCedeAVagaQuemEstaHaMaisTempoSemProgresso) {
+  // Um arquivo de 8 MiB, aberto de novo a cada resposta (como os do export).
+  static const std::filesystem::path grande = [] {
+    auto caminho = std::filesystem::temp_directory_path() / "quorvel-teste-grande.bin";
+    std::ofstream(caminho, std::ios::binary) << std::string(8 << 20, 'g');
+    return caminho;
+  }();
+  usar([](http::Pedido pedido) {
+    if (pedido.alvo() == "/grande") {
+      http::Descritor arquivo(::open(grande.c_str(), O_RDONLY | O_CLOEXEC));
+      http::Resposta resposta = http::Resposta::vazia(200);
+      resposta.corpo = http::CorpoDeArquivo{std::move(arquivo), std::uint64_t{8} << 20};
+      return pedido.responder(std::move(resposta));
+    }
+    auto ler = pedido.alvo() == "/ler";
+    pedido.responder(texto(200, ler ? pedido.ler_corpo().value_or("ilegível") : "ok"));
+  });
   // As duas pontas de mais de 512 conexões estão neste processo.
   rlimit limite{};
   ::getrlimit(RLIMIT_NOFILE, &limite);
@@ -214,19 +253,27 @@ TEST(Camada, NoTetoDeConexoesAOciosaMaisAntigaCedeAVaga) {
   if (limite.rlim_cur < 2 * servidor::limites::conexoes + 64) {
     GTEST_SKIP() << "poucos descritores: " << limite.rlim_cur;
   }
-  // Mais conexões paradas que vagas: a primeira delas é a primeira a sair.
-  std::vector<Cliente> paradas;
-  for (std::size_t i = 0; i < servidor::limites::conexoes + 8; ++i) paradas.emplace_back();
-  Cliente nova;  // desiste em 5 s, bem antes do prazo de cabeça das paradas (15 s)
+  // Vagas todas ocupadas, e nenhuma ociosa: leitores que pediram 8 MiB e não leem, e corpos
+  // que começaram e pararam. Um cliente normal ainda é atendido, e quem cede a vaga é quem está
+  // parado há mais tempo.
+  std::vector<Cliente> ocupadas;
+  for (int i = 0; i < 8; ++i) {
+    ocupadas.emplace_back().enviar("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  for (std::size_t i = 0; i < servidor::limites::conexoes; ++i) {
+    ocupadas.emplace_back().enviar(
+        "POST /ler HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nabc");
+  }
+  Cliente nova;  // desiste em 5 s, bem antes dos prazos de corpo (15 s) e de escrita (30 s)
   nova.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   auto resposta = nova.ler_resposta();
   ASSERT_TRUE(resposta);
   EXPECT_EQ(resposta->corpo, "ok");
-  EXPECT_TRUE(paradas.front().fechada());
-  // E quem foi atendido e ficou mantido também entra na fila das ociosas.
-  auto outra = Cliente();
+  // Uma nova conexão tira mais uma: a de corpo parado mais antiga, que foi fechada sem resposta.
+  Cliente outra;
   outra.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(outra.ler_resposta()->corpo, "ok");
+  EXPECT_TRUE(ocupadas[8].fechada());
 }
 
 TEST(Camada, PedidoLargadoSemRespostaRecebe500) {
@@ -288,9 +335,9 @@ TEST(Camada, LeitoresParadosNaoPrendemTrabalhadores) {
   EXPECT_EQ(parados.front().ler_resposta()->corpo.size(), std::size_t{8} << 20);
 }
 
-TEST(Camada, CorpoComLinhaDeChunkOuTrailersSemFimRecebe400EFecha) {
+TEST(Camada, CorpoComLinhaDeChunkOuTrailersSemFimChegaIlegivelEFecha) {
   usar([](http::Pedido pedido) {
-    pedido.responder(texto(200, pedido.ler_corpo(100).value_or("erro")));
+    pedido.responder(texto(200, pedido.ler_corpo().value_or("erro")));
   });
   const std::string cabeca = "POST /ler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   // Extensões e trailers de tamanho normal passam.
@@ -308,7 +355,7 @@ TEST(Camada, CorpoComLinhaDeChunkOuTrailersSemFimRecebe400EFecha) {
     cliente.enviar(cabeca + corpo);
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta) << corpo.substr(0, 20);
-    EXPECT_EQ(resposta->status, 400u);
+    EXPECT_EQ(resposta->corpo, "erro");
     EXPECT_EQ(resposta->campo("Connection"), "close");
     EXPECT_TRUE(cliente.fechada());
   }

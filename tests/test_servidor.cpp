@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cliente.hpp"
@@ -72,11 +75,15 @@ struct Export {
 
 const servidor::Instancia chave_do_servidor{1, 2};
 
-// O que os ganchos do servidor de teste receberam.
+// O que os ganchos do servidor de teste receberam. Um endereço com "navegador-lento" prende o
+// gancho do login até o teste soltar, como um navegador padrão que demora a responder.
 struct Chamadas {
   std::mutex mutex;
+  std::condition_variable sinal;
   std::vector<std::string> logins;
   std::vector<std::string> retornos;
+  int presos = 0;
+  bool soltar = false;
 } chamadas;
 
 Export& export_servido() {
@@ -88,8 +95,13 @@ Export& export_servido() {
       chamadas.retornos.push_back(consulta);
     };
     ganchos->ao_pedido_de_login = [](const std::string& endereco) {
-      std::lock_guard trava(chamadas.mutex);
+      std::unique_lock trava(chamadas.mutex);
       chamadas.logins.push_back(endereco);
+      if (endereco.find("navegador-lento") == std::string::npos) return;
+      ++chamadas.presos;
+      chamadas.sinal.notify_all();
+      chamadas.sinal.wait(trava, [] { return chamadas.soltar; });
+      --chamadas.presos;
     };
     auto resultado = servidor::iniciar(instancia.raiz, std::move(ganchos), chave_do_servidor);
     if (!resultado) ADD_FAILURE() << resultado.error().mensagem;
@@ -114,15 +126,10 @@ TEST(PortaLivre, AteOServidorOuvir) {
   EXPECT_EQ(teste::pedir("GET", "/index.html").status, 200u);
 }
 
-// Threads do processo e descritores de inotify abertos.
-std::pair<std::size_t, std::size_t> threads_e_vigilancias() {
-  std::size_t threads = 0, vigilancias = 0;
-  for (const auto& entrada : fs::directory_iterator("/proc/self/task")) threads += entrada.exists();
-  for (const auto& entrada : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code erro;
-    vigilancias += fs::read_symlink(entrada.path(), erro) == "anon_inode:inotify";
-  }
-  return {threads, vigilancias};
+// Threads do processo e descritores abertos.
+std::size_t contar(const char* pasta) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(pasta), fs::directory_iterator()));
 }
 
 struct CasoEstatico {
@@ -338,36 +345,86 @@ TEST_F(Servidor, IndexRemovidoDuranteAExecucao) {
   EXPECT_EQ(pedir("GET", "/assets/app.js").corpo, conteudo_app);
 }
 
-// Respostas de arquivos ficam guardadas (o arquivo aberto) até o export mudar: cada mudança
-// aparece no pedido seguinte, depois do instante que o aviso do inotify leva para chegar.
-TEST_F(Servidor, RespostasGuardadasSeguemAsMudancasDoExport) {
-  auto passa_a_ser = [](std::string_view alvo, unsigned status, const std::string& corpo) {
-    for (int tentativa = 0; tentativa < 500; ++tentativa) {
-      auto resposta = pedir("GET", alvo);
-      if (resposta.status == status && resposta.corpo == corpo) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  };
-  // Guardadas: o arquivo, o que cai no index.html e o que não existe.
-  EXPECT_EQ(pedir("GET", "/mutavel.txt").corpo, conteudo_indice);
-  EXPECT_EQ(pedir("GET", "/nova/pasta/arquivo.txt").corpo, conteudo_indice);
-  escrever(raiz_ / "mutavel.txt", "um");
-  EXPECT_TRUE(passa_a_ser("/mutavel.txt", 200, "um"));
-  escrever(raiz_ / "mutavel.txt", "dois, maior");
-  EXPECT_TRUE(passa_a_ser("/mutavel.txt", 200, "dois, maior"));
-  // Pasta nova dentro do export: vigiada também, e um arquivo criado nela aparece.
-  escrever(raiz_ / "nova/pasta/arquivo.txt", "novo");
-  EXPECT_TRUE(passa_a_ser("/nova/pasta/arquivo.txt", 200, "novo"));
-  escrever(raiz_ / "nova/pasta/outro.txt", "outro");
-  EXPECT_TRUE(passa_a_ser("/nova/pasta/outro.txt", 200, "outro"));
+// Toda resposta é o arquivo como está no disco no momento do pedido: cada mudança vale já no
+// pedido seguinte, sem espera nenhuma.
+TEST_F(Servidor, ExportMudadoSaiComoEstaNoDiscoNoPedidoSeguinte) {
+  auto corpo = [](std::string_view alvo) { return pedir("GET", alvo).corpo; };
+  EXPECT_EQ(corpo("/mutavel.txt"), conteudo_indice);
+  for (int volta = 0; volta < 40; ++volta) {
+    // Reescrito no lugar, maior e menor a cada volta (o leitor confere o Content-Length).
+    auto texto = std::string(volta % 2 ? 10 : 40000 + volta, static_cast<char>('a' + volta % 26));
+    escrever(raiz_ / "mutavel.txt", texto);
+    ASSERT_EQ(corpo("/mutavel.txt"), texto) << volta;
+    // Trocado por rename, como se publica um export.
+    auto trocado = "trocado " + std::to_string(volta);
+    escrever(raiz_ / "mutavel.tmp", trocado);
+    fs::rename(raiz_ / "mutavel.tmp", raiz_ / "mutavel.txt");
+    ASSERT_EQ(corpo("/mutavel.txt"), trocado) << volta;
+  }
   fs::remove(raiz_ / "mutavel.txt");
-  EXPECT_TRUE(passa_a_ser("/mutavel.txt", 200, conteudo_indice));
-  // Pelo link, nunca guardado: a troca do destino vale no pedido seguinte, sem espera.
-  EXPECT_EQ(pedir("GET", "/atalho").corpo, conteudo_app);
-  fs::remove(raiz_ / "atalho");
-  fs::create_symlink("pagina.html", raiz_ / "atalho");
-  EXPECT_EQ(pedir("GET", "/atalho").corpo, "pagina");
+  EXPECT_EQ(corpo("/mutavel.txt"), conteudo_indice);
+  // Criado onde antes caía no index.html, numa pasta nova.
+  EXPECT_EQ(corpo("/nova/pasta/arquivo.txt"), conteudo_indice);
+  escrever(raiz_ / "nova/pasta/arquivo.txt", "novo");
+  EXPECT_EQ(corpo("/nova/pasta/arquivo.txt"), "novo");
+
+  // A pasta do export trocada inteira, e depois apagada e criada de novo no mesmo lugar.
+  auto velha = raiz_.parent_path() / "web.velho";
+  auto nova = raiz_.parent_path() / "web.novo";
+  escrever(nova / "index.html", "outro indice");
+  escrever(nova / "assets/app.js", "outro app");
+  fs::rename(raiz_, velha);
+  fs::rename(nova, raiz_);
+  EXPECT_EQ(corpo("/assets/app.js"), "outro app");
+  EXPECT_EQ(corpo("/rota"), "outro indice");
+  EXPECT_EQ(corpo("/pagina"), "outro indice");
+  fs::remove_all(raiz_);
+  EXPECT_EQ(pedir("GET", "/assets/app.js").status, 404u);
+  escrever(raiz_ / "index.html", "terceiro indice");
+  EXPECT_EQ(corpo("/assets/app.js"), "terceiro indice");
+  fs::remove_all(raiz_);
+  fs::rename(velha, raiz_);
+  EXPECT_EQ(corpo("/assets/app.js"), conteudo_app);
+}
+
+// Um arquivo aberto e trocado por rename logo depois é servido (é o que existia no pedido), e
+// não confundido com um que sumiu: nunca o index.html no lugar de um JS.
+TEST_F(Servidor, TrocaAtomicaNuncaServeOIndexNoLugarDoArquivo) {
+  const auto alvo = raiz_ / "assets/troca.js";
+  escrever(alvo, "versao 0");
+  std::atomic<bool> parar = false;
+  std::thread escritor([&] {
+    for (int i = 1; !parar; ++i) {
+      escrever(raiz_ / "assets/troca.tmp", "versao " + std::to_string(i));
+      fs::rename(raiz_ / "assets/troca.tmp", alvo);
+    }
+  });
+  int erradas = 0;
+  Cliente cliente;
+  for (int i = 0; i < 4000; ++i) {
+    cliente.enviar("GET /assets/troca.js HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta);
+    erradas += resposta->campo("Content-Type") != js || !resposta->corpo.starts_with("versao ");
+  }
+  parar = true;
+  escritor.join();
+  EXPECT_EQ(erradas, 0);
+}
+
+// Nada fica aberto entre pedidos: mil caminhos distintos (uma página com mil imagens que caem
+// no index.html) não gastam descritores, e o servidor continua aceitando e abrindo arquivos.
+TEST_F(Servidor, CaminhosDistintosNaoGuardamDescritores) {
+  Cliente cliente;
+  auto antes = contar("/proc/self/fd");
+  for (int i = 0; i < 1100; ++i) {
+    cliente.enviar("GET /imagem/" + std::to_string(i) + ".png HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(cliente.ler_resposta()->corpo, conteudo_indice);
+    cliente.enviar("GET /assets/app.js?v=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(cliente.ler_resposta()->corpo, conteudo_app);
+  }
+  EXPECT_LE(contar("/proc/self/fd"), antes + 4);
+  EXPECT_EQ(pedir("GET", "/pagina").corpo, "pagina");
 }
 
 TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
@@ -450,13 +507,76 @@ TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
   EXPECT_NE(de_novo.corpo.find(">Este link de login venceu</h1>"), std::string::npos);
 }
 
-TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
-  // A vigilância do servidor que ouve nasce na thread dela, logo depois do bind: a conta de
-  // antes espera por ela.
-  for (int volta = 0; volta < 500 && threads_e_vigilancias().second == 0; ++volta) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+const std::string agente_do_shell = "User-Agent: Mozilla/5.0 QuorvelDesktop/0.1.0\r\n";
+
+std::string pedido_de_login(std::string_view origem, std::string_view resto) {
+  return "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: x\r\nOrigin: " + std::string(origem) +
+         "\r\n" + agente_do_shell + std::string(resto);
+}
+
+// Quem espera o navegador padrão prende só a si: a E/S dos outros clientes segue, e no máximo
+// quatro ganchos esperam ao mesmo tempo.
+TEST_F(Servidor, LoginsEsperandoONavegadorNaoPrendemOsOutrosPedidos) {
+  struct Soltar {
+    ~Soltar() {
+      std::lock_guard trava(chamadas.mutex);
+      chamadas.soltar = true;
+      chamadas.sinal.notify_all();
+    }
+  } soltar_no_fim;
+  const std::string endereco =
+      std::string(servidor::prefixo_de_autorizacao()) + "client_id=navegador-lento";
+  std::vector<Cliente> logins;
+  for (int i = 0; i < 6; ++i) {
+    logins.emplace_back(std::chrono::seconds(20))
+        .enviar(pedido_de_login(
+            servidor::origem_local(),
+            "Content-Length: " + std::to_string(endereco.size()) + "\r\n\r\n" + endereco));
   }
-  auto antes = threads_e_vigilancias();
+  {
+    std::unique_lock trava(chamadas.mutex);
+    ASSERT_TRUE(chamadas.sinal.wait_for(trava, std::chrono::seconds(10),
+                                        [] { return chamadas.presos == 4; }));
+  }
+  // O cliente desiste em 5 s: com a E/S presa nos ganchos, não haveria resposta.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(pedir("GET", "/pagina").corpo, "pagina");
+  {
+    std::lock_guard trava(chamadas.mutex);
+    EXPECT_EQ(chamadas.presos, 4);
+    chamadas.soltar = true;
+    chamadas.sinal.notify_all();
+  }
+  for (auto& cliente : logins) {
+    auto resposta = cliente.ler_resposta();
+    ASSERT_TRUE(resposta);
+    EXPECT_EQ(resposta->status, 204u);
+  }
+}
+
+// Um corpo que não se lê (chunked malformado, ou cortado pelo cliente) não passa na frente da
+// origem: a rota responde, 403 para outra origem e 400 para a do app, e a conexão fecha.
+TEST_F(Servidor, LoginComCorpoIlegivelOlhaAOrigemAntes) {
+  const std::string corpos[] = {
+      "Transfer-Encoding: chunked\r\n\r\nnao-e-tamanho\r\n\r\n",
+      "Content-Length: 100\r\n\r\nhttps://",
+  };
+  for (const auto& [origem, status] :
+       {std::pair<std::string, unsigned>{"https://mal.exemplo", 403u},
+        std::pair<std::string, unsigned>{servidor::origem_local(), 400u}}) {
+    for (const auto& corpo : corpos) {
+      Cliente cliente;
+      cliente.enviar(pedido_de_login(origem, corpo));
+      cliente.fechar_escrita();
+      auto resposta = cliente.ler_resposta();
+      ASSERT_TRUE(resposta) << origem << " " << corpo;
+      EXPECT_EQ(resposta->status, status) << origem << " " << corpo;
+      EXPECT_TRUE(cliente.fechada());
+    }
+  }
+}
+
+TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
+  auto antes = std::pair(contar("/proc/self/task"), contar("/proc/self/fd"));
   for (int vez = 0; vez < 3; ++vez) {
     auto segundo = servidor::iniciar(raiz_, std::make_shared<servidor::Ganchos>(), {});
     ASSERT_FALSE(segundo);
@@ -464,8 +584,10 @@ TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
     EXPECT_NE(segundo.error().mensagem.find("in use"), std::string::npos);
   }
   // Quem perde a porta (a vigia de outra instância tenta de tempos em tempos) não deixa
-  // thread nem vigilância do export para trás.
-  EXPECT_EQ(threads_e_vigilancias(), antes);
+  // thread nem descritor para trás.
+  // (Uma conexão de antes ainda pode estar fechando: os descritores só não podem crescer.)
+  EXPECT_EQ(contar("/proc/self/task"), antes.first);
+  EXPECT_LE(contar("/proc/self/fd"), antes.second);
 }
 
 // Estes não ligam servidor nenhum (falham antes do bind).
@@ -487,7 +609,8 @@ TEST(Iniciar, ExportSemIndexOuInexistente) {
   EXPECT_EQ(inexistente.error().mensagem.find("export do web"), std::string::npos);
 }
 
-TEST(Iniciar, PortaTomadaPorOutroPrograma) {
+// A porta de 127.0.0.1:47563 tomada por um socket deste processo (vazio: já estava ocupada).
+std::optional<int> tomar_a_porta() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int um = 1;  // como o servidor: conexões em TIME_WAIT de testes anteriores não contam
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
@@ -497,13 +620,39 @@ TEST(Iniciar, PortaTomadaPorOutroPrograma) {
   endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0) {
     ::close(fd);
-    GTEST_SKIP() << "porta já ocupada neste processo";
+    return std::nullopt;
   }
   ::listen(fd, 1);
+  return fd;
+}
+
+TEST(Iniciar, PortaTomadaPorOutroPrograma) {
+  auto fd = tomar_a_porta();
+  if (!fd) GTEST_SKIP() << "porta já ocupada neste processo";
   Export exportacao;
   auto resultado = servidor::iniciar(exportacao.raiz, std::make_shared<servidor::Ganchos>(), {});
-  ::close(fd);
+  ::close(*fd);
   ASSERT_FALSE(resultado);
+  EXPECT_EQ(resultado.error().tipo, IoError::Tipo::AddrInUse);
+}
+
+// Num desktop em outro idioma a mensagem do sistema vem traduzida: "em uso" é decidido pelo
+// código do erro, não pelo texto. O locale é compilado aqui, numa pasta do teste.
+TEST(Iniciar, PortaEmUsoNumDesktopEmAlemao) {
+  auto pasta = pasta_temporaria();
+  auto comando = "localedef -i de_DE -f UTF-8 " + (pasta / "de_DE.UTF-8").string() + " 2>&1";
+  ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+  ::setenv("LOCPATH", pasta.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  auto fd = tomar_a_porta();
+  if (!fd) GTEST_SKIP() << "porta já ocupada neste processo";
+  Export exportacao;
+  auto resultado = servidor::iniciar(exportacao.raiz, std::make_shared<servidor::Ganchos>(), {});
+  ::close(*fd);
+  std::setlocale(LC_ALL, "C");
+  fs::remove_all(pasta);
+  ASSERT_FALSE(resultado);
+  EXPECT_EQ(resultado.error().mensagem, "Die Adresse wird bereits verwendet");
   EXPECT_EQ(resultado.error().tipo, IoError::Tipo::AddrInUse);
 }
 

@@ -57,7 +57,6 @@ std::optional<std::string> caminho_do_aberto(int fd, const std::string& candidat
 struct SemLinks {
   int fd = -1;
   bool caminho_geral = false;  // há link no caminho, ou não há openat2 aqui
-  bool ausente = false;        // não existe (ou um componente não é pasta), sem link no meio
 };
 
 // Abre sem seguir link nenhum no caminho inteiro. Como a raiz é canônica e os segmentos não
@@ -66,17 +65,17 @@ struct SemLinks {
 // comum em contêineres com seccomp): lembrado, e daí em diante sempre o caminho geral.
 SemLinks abrir_sem_links(const char* caminho) {
   static std::atomic<bool> sem_openat2 = false;
-  if (sem_openat2.load(std::memory_order_relaxed)) return {-1, true, false};
+  if (sem_openat2.load(std::memory_order_relaxed)) return {-1, true};
   open_how como{};
   como.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   como.resolve = RESOLVE_NO_SYMLINKS;
   auto fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, caminho, &como, sizeof como));
-  if (fd >= 0) return {fd, false, false};
-  if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+  if (fd >= 0) return {fd, false};
+  if (errno == ENOSYS || errno == E2BIG) {
     sem_openat2.store(true, std::memory_order_relaxed);
-    return {-1, true, false};
+    return {-1, true};
   }
-  return {-1, errno == ELOOP, errno == ENOENT || errno == ENOTDIR};
+  return {-1, errno == ELOOP};
 }
 
 }  // namespace
@@ -105,10 +104,11 @@ std::vector<std::string> candidatos(std::string_view raiz,
 
 namespace {
 
-// Como arquivo(), dizendo também se a resposta pode ir para o cache: só o que foi decidido sem
-// link no caminho (um link pode levar para fora do export, onde a vigilância não chega).
-std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz, const std::string& candidato,
-                                               bool& guardavel) {
+// O arquivo servido é sempre o descritor aberto neste pedido: os metadados, o tamanho e os bytes
+// são dele, mesmo que o caminho seja trocado (rename) ou apagado logo depois. Nada fica guardado
+// entre pedidos: um export mudado sai como está no disco no pedido seguinte.
+std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz,
+                                               const std::string& candidato) {
   // Só arquivos regulares (seguindo links): diretório, FIFO, dispositivo ou link quebrado, nada.
   // O_NONBLOCK em todo open: um FIFO no lugar do arquivo não trava o trabalhador.
   struct stat info;
@@ -118,18 +118,13 @@ std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz, const std:
   if (fd) {
     canonico = candidato;
   } else if (sem_links.caminho_geral) {
-    guardavel = false;
     // Há link no caminho. Os metadados vêm antes do open, que num dispositivo apontado por um
     // link já teria efeito; depois, o kernel diz onde o arquivo aberto está de fato.
     if (::stat(candidato.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     fd = http::Descritor(::open(candidato.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd) canonico = caminho_do_aberto(fd.get(), candidato);
-  } else if (!sem_links.ausente) {
-    guardavel = false;  // sem permissão, falta de descritores...: pode mudar sem aviso
   }
-  if (!canonico || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink == 0) {
-    return std::nullopt;
-  }
+  if (!canonico || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   // Links dentro do export que levam para fora dele não são servidos.
   auto relativo = relativo_a(raiz, *canonico);
   if (!relativo) return std::nullopt;
@@ -142,46 +137,29 @@ std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz, const std:
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "strict-origin-when-cross-origin"},
   };
-  resposta.corpo = http::CorpoDeArquivo{std::make_shared<const http::Descritor>(std::move(fd)),
-                                        static_cast<std::uint64_t>(info.st_size)};
+  resposta.corpo = http::CorpoDeArquivo{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
   return resposta;
-}
-
-http::Resposta rota_do_disco(std::string_view raiz, const std::vector<std::string>& segmentos,
-                             bool& guardavel) {
-  for (const auto& candidato : candidatos(raiz, segmentos)) {
-    if (auto resposta = arquivo_do_disco(raiz, candidato, guardavel)) return std::move(*resposta);
-  }
-  // Aplicação de página única: o que não é arquivo vira index.html (o roteador do app decide).
-  if (!segmentos.empty()) {
-    if (auto resposta = arquivo_do_disco(raiz, juntar(raiz, arquivo_indice), guardavel)) {
-      return std::move(*resposta);
-    }
-  }
-  return http::Resposta::vazia(404);
 }
 
 }  // namespace
 
 std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& candidato) {
-  bool guardavel = true;
-  return arquivo_do_disco(raiz, candidato, guardavel);
+  return arquivo_do_disco(raiz, candidato);
 }
 
-http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho,
-                             CacheDeArquivos* cache) {
-  // A geração antes do disco: se o export mudar no meio, esta resposta não fica guardada. Só
-  // caminhos válidos são guardados, então quem está no cache já passou pela decodificação.
-  auto geracao = cache ? cache->geracao() : 0;
-  if (cache) {
-    if (auto guardada = cache->procurar(caminho)) return std::move(*guardada);
-  }
+http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho) {
   auto segmentos = caminho_relativo(caminho);
   if (!segmentos) return http::Resposta::vazia(400);
-  bool guardavel = true;
-  auto resposta = rota_do_disco(raiz.native(), *segmentos, guardavel);
-  if (cache && guardavel) cache->guardar(caminho, resposta, geracao);
-  return resposta;
+  for (const auto& candidato : candidatos(raiz.native(), *segmentos)) {
+    if (auto resposta = arquivo_do_disco(raiz.native(), candidato)) return std::move(*resposta);
+  }
+  // Aplicação de página única: o que não é arquivo vira index.html (o roteador do app decide).
+  if (!segmentos->empty()) {
+    if (auto resposta = arquivo_do_disco(raiz.native(), juntar(raiz.native(), arquivo_indice))) {
+      return std::move(*resposta);
+    }
+  }
+  return http::Resposta::vazia(404);
 }
 
 }  // namespace servidor

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "servidor/cache_de_arquivos.hpp"
 #include "servidor/http.hpp"
 
 namespace servidor {
@@ -20,8 +19,6 @@ std::vector<std::string> candidatos(std::string_view raiz,
 std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& candidato);
 
 // GET/HEAD de arquivo do export: arquivo, index.html no lugar do que não existe, 400 ou 404.
-// Com `cache`, uma resposta já montada para o mesmo caminho vem dele.
-http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho,
-                             CacheDeArquivos* cache = nullptr);
+http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho);
 
 }  // namespace servidor

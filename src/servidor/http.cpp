@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
-#include <list>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -134,25 +134,26 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   asio::io_context io{limites::trabalhadores};
   tcp::acceptor aceitador{io};
   asio::steady_timer pausa{io};
+  // Vagas ocupadas: conexões com o socket ainda aberto.
   std::atomic<std::size_t> conexoes{0};
   const Tratador tratador;
   const LimiteDoCorpo limite_do_corpo;
 
   void aceitar();
 
-  // Conexões à espera de uma cabeça (novas ou mantidas entre pedidos), da que espera há mais
-  // tempo para a mais recente: no teto de conexões, a primeira dá lugar à que chega. A posição
-  // de cada conexão na lista é guardada nela e só mexida sob este mutex.
-  void marcar_ociosa(Conexao& conexao);
-  void desmarcar_ociosa(Conexao& conexao);
-  std::shared_ptr<Conexao> mais_antiga_ociosa();
+  // Todas as conexões vivas. No teto, cede a vaga a que está há mais tempo sem progresso, seja
+  // qual for o estado: ociosa, lendo, esperando o tratador ou escrevendo para quem não lê.
+  void incluir(Conexao& conexao);
+  void retirar(Conexao& conexao);
+  std::shared_ptr<Conexao> sem_progresso_ha_mais_tempo();
 
  private:
   friend class Conexao;
   std::mutex mutex_;
-  // Lista intrusiva (os ponteiros ficam nas conexões): marcar e desmarcar não alocam.
-  Conexao* primeira_ociosa_ = nullptr;
-  Conexao* ultima_ociosa_ = nullptr;
+  // Lista intrusiva (os ponteiros ficam nas conexões): só muda ao abrir e ao destruir uma
+  // conexão; o progresso é um instante atômico em cada uma, lido só no teto.
+  Conexao* primeira_ = nullptr;
+  Conexao* ultima_ = nullptr;
 };
 
 // Uma conexão, com o seu strand: uma thread de cada vez lê, atende e escreve. O pedido é lido
@@ -168,27 +169,28 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
         prazo_(strand_),
         nucleo_(std::move(nucleo)) {
     ++nucleo_->conexoes;
+    progresso();
+    nucleo_->incluir(*this);
   }
   ~Conexao() {
-    nucleo_->desmarcar_ociosa(*this);
-    --nucleo_->conexoes;
+    nucleo_->retirar(*this);
+    liberar_vaga();
   }
 
   void comecar() {
     asio::dispatch(strand_, [self = shared_from_this()] { self->ler_cabeca(); });
   }
-  // Fecha a conexão, se ela ainda estiver à espera de um pedido, para dar a vaga a outra.
+  // Fecha a conexão para dar a vaga a outra (uma vez só; quem já cede não é escolhido de novo).
   void ceder_vaga() {
-    asio::dispatch(strand_, [self = shared_from_this()] {
-      if (self->esperando_cabeca_) self->fechar();
-    });
+    cedendo_.store(true, std::memory_order_relaxed);
+    asio::dispatch(strand_, [self = shared_from_this()] { self->fechar(); });
   }
 
   const bhttp::request_header<>& cabeca() const {
     return parser_corpo_ ? parser_corpo_->get().base() : parser_->get().base();
   }
 
-  std::optional<std::string> ler_corpo(std::size_t maximo);
+  std::optional<std::string> ler_corpo();
   void responder(Resposta resposta);
 
  private:
@@ -215,18 +217,29 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   void descartar_ate_fechar();
   void fechar();
 
+  // Bytes lidos ou escritos, ou um pedido completo: a conexão está viva.
+  void progresso() {
+    progresso_.store(asio::steady_timer::clock_type::now().time_since_epoch().count(),
+                     std::memory_order_relaxed);
+  }
+  // A vaga volta ao núcleo quando o socket fecha, mesmo que o objeto ainda viva (um tratador
+  // fora da E/S ainda segura o pedido).
+  void liberar_vaga() {
+    if (com_vaga_.exchange(false, std::memory_order_relaxed)) --nucleo_->conexoes;
+  }
+
   friend class Nucleo;
 
   Strand strand_;
   tcp::socket socket_;
   asio::steady_timer prazo_;
   std::shared_ptr<Nucleo> nucleo_;
-  // Na lista de ociosas do núcleo, e os vizinhos ali (só sob o mutex dele).
-  bool na_lista_ = false;
+  // Os vizinhos na lista do núcleo (só sob o mutex dele).
   Conexao* anterior_ = nullptr;
   Conexao* proxima_ = nullptr;
-  // À espera de uma cabeça (só no strand).
-  bool esperando_cabeca_ = false;
+  std::atomic<asio::steady_timer::clock_type::rep> progresso_{0};
+  std::atomic<bool> cedendo_{false};
+  std::atomic<bool> com_vaga_{true};
   beast::flat_buffer buffer_{limites::bytes_de_buffer};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_corpo_;
@@ -252,36 +265,40 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::size_t enviado_depois_ = 0;
 };
 
-void Nucleo::marcar_ociosa(Conexao& conexao) {
+void Nucleo::incluir(Conexao& conexao) {
   std::lock_guard trava(mutex_);
-  if (conexao.na_lista_) return;
-  conexao.anterior_ = ultima_ociosa_;
+  conexao.anterior_ = ultima_;
   conexao.proxima_ = nullptr;
-  (ultima_ociosa_ ? ultima_ociosa_->proxima_ : primeira_ociosa_) = &conexao;
-  ultima_ociosa_ = &conexao;
-  conexao.na_lista_ = true;
+  (ultima_ ? ultima_->proxima_ : primeira_) = &conexao;
+  ultima_ = &conexao;
 }
 
-void Nucleo::desmarcar_ociosa(Conexao& conexao) {
+void Nucleo::retirar(Conexao& conexao) {
   std::lock_guard trava(mutex_);
-  if (!conexao.na_lista_) return;
-  (conexao.anterior_ ? conexao.anterior_->proxima_ : primeira_ociosa_) = conexao.proxima_;
-  (conexao.proxima_ ? conexao.proxima_->anterior_ : ultima_ociosa_) = conexao.anterior_;
-  conexao.na_lista_ = false;
+  (conexao.anterior_ ? conexao.anterior_->proxima_ : primeira_) = conexao.proxima_;
+  (conexao.proxima_ ? conexao.proxima_->anterior_ : ultima_) = conexao.anterior_;
 }
 
-std::shared_ptr<Conexao> Nucleo::mais_antiga_ociosa() {
+std::shared_ptr<Conexao> Nucleo::sem_progresso_ha_mais_tempo() {
   std::lock_guard trava(mutex_);
-  while (primeira_ociosa_) {
-    // A conexão está viva enquanto está na lista: o destrutor dela a tira daqui (e espera este
-    // mutex para isso). Uma que já está sendo destruída só sai da lista.
-    Conexao* primeira = primeira_ociosa_;
-    primeira_ociosa_ = primeira->proxima_;
-    (primeira_ociosa_ ? primeira_ociosa_->anterior_ : ultima_ociosa_) = nullptr;
-    primeira->na_lista_ = false;
-    if (auto viva = primeira->weak_from_this().lock()) return viva;
+  // Só acontece no teto: percorrer as conexões ali custa menos que manter uma ordem a cada
+  // progresso. Quem está na lista está vivo (o destrutor a tira daqui sob este mutex), mas pode
+  // já estar sendo destruído: só vale a que ainda se deixa segurar.
+  std::shared_ptr<Conexao> escolhida;
+  auto mais_antigo = std::numeric_limits<asio::steady_timer::clock_type::rep>::max();
+  for (Conexao* conexao = primeira_; conexao; conexao = conexao->proxima_) {
+    if (conexao->cedendo_.load(std::memory_order_relaxed) ||
+        !conexao->com_vaga_.load(std::memory_order_relaxed)) {
+      continue;
+    }
+    auto progresso = conexao->progresso_.load(std::memory_order_relaxed);
+    if (progresso >= mais_antigo) continue;
+    if (auto viva = conexao->weak_from_this().lock()) {
+      escolhida = std::move(viva);
+      mais_antigo = progresso;
+    }
   }
-  return nullptr;
+  return escolhida;
 }
 
 void Nucleo::aceitar() {
@@ -304,9 +321,9 @@ void Nucleo::aceitar() {
           return;
         }
         if (self->conexoes.load() >= limites::conexoes) {
-          // No teto, a conexão que espera há mais tempo sem pedido cede a vaga; sem nenhuma ociosa,
-          // quem sai é a nova.
-          auto antiga = self->mais_antiga_ociosa();
+          // No teto, cede a vaga a conexão que está há mais tempo sem progresso; sem nenhuma que
+          // ainda não esteja cedendo, quem sai é a nova.
+          auto antiga = self->sem_progresso_ha_mais_tempo();
           if (!antiga) {
             ::close(fd);
             return self->aceitar();
@@ -348,8 +365,10 @@ void Conexao::esperar_prazo(asio::steady_timer::time_point ate) {
     if (asio::steady_timer::clock_type::now() < self->limite_) {
       return self->esperar_prazo(self->limite_);
     }
+    // A operação pendente termina com erro e quem a esperava decide: fechar, quase sempre; um
+    // corpo que não chegou a tempo vira corpo ilegível para a rota, que ainda responde.
     beast::error_code ignorado;
-    self->socket_.close(ignorado);
+    self->socket_.cancel(ignorado);
   });
 }
 
@@ -361,8 +380,6 @@ void Conexao::ler_cabeca() {
   parser_->body_limit(boost::none);
   corpo_.reset();
   corpo_entregue_ = false;
-  esperando_cabeca_ = true;
-  nucleo_->marcar_ociosa(*this);
   armar(limites::prazo_de_cabecalho);
   bhttp::async_read_header(socket_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code erro, std::size_t) {
@@ -372,8 +389,7 @@ void Conexao::ler_cabeca() {
 
 void Conexao::cabeca_lida(beast::error_code erro) {
   desarmar();
-  esperando_cabeca_ = false;
-  nucleo_->desmarcar_ociosa(*this);
+  progresso();
   if (erro == bhttp::error::header_limit || erro == bhttp::error::buffer_overflow) {
     return recusar(431);
   }
@@ -436,15 +452,17 @@ void Conexao::ler_pedaco_do_corpo() {
   destino.size = corpo_->size() - lido;
   armar_ate(limite_do_corpo_);
   bhttp::async_read_some(socket_, buffer_, *parser_corpo_,
-                         [self = shared_from_this()](beast::error_code erro, std::size_t) {
+                         [self = shared_from_this()](beast::error_code erro, std::size_t lidos) {
                            self->desarmar();
+                           if (lidos > 0) self->progresso();
                            // need_buffer só diz que o destino encheu.
                            if (erro && erro != bhttp::error::need_buffer) {
-                             // Corpo malformado, ou linha de chunk/trailers maiores que o
-                             // buffer: 400 e fechar. Prazo vencido ou cliente que sumiu: fechar.
-                             bool malformado =
-                                 erro == bhttp::error::buffer_overflow || pedido_malformado(erro);
-                             return malformado ? self->recusar(400) : self->fechar();
+                             // Malformado, cortado (fim da escrita do cliente), linha de chunk
+                             // grande demais, prazo vencido: quem decide a resposta é a rota,
+                             // que vê um corpo ilegível; a conexão fecha depois dela.
+                             self->corpo_.reset();
+                             self->manter_viva_ = false;
+                             return self->atender();
                            }
                            self->ler_pedaco_do_corpo();
                          });
@@ -464,10 +482,9 @@ void Conexao::recusar(unsigned status, std::string corpo) {
   continuar(avancar());
 }
 
-std::optional<std::string> Conexao::ler_corpo(std::size_t maximo) {
+std::optional<std::string> Conexao::ler_corpo() {
   if (corpo_entregue_ || !corpo_) return std::nullopt;
   corpo_entregue_ = true;
-  if (corpo_->size() > maximo) corpo_->resize(maximo);
   return std::move(*corpo_);
 }
 
@@ -564,7 +581,7 @@ Conexao::Passo Conexao::avancar() {
       if (n >= 0) enviado_antes_ += static_cast<std::size_t>(n);
     } else if (enviado_arquivo_ < tamanho_arquivo) {
       off_t posicao = static_cast<off_t>(enviado_arquivo_);
-      n = ::sendfile(fd, arquivo_.arquivo->get(), &posicao, tamanho_arquivo - enviado_arquivo_);
+      n = ::sendfile(fd, arquivo_.arquivo.get(), &posicao, tamanho_arquivo - enviado_arquivo_);
       // O arquivo encolheu durante o envio: o tamanho prometido não será cumprido.
       if (n == 0) return Passo::Falhou;
       if (n > 0) enviado_arquivo_ += static_cast<std::uint64_t>(n);
@@ -594,12 +611,15 @@ void Conexao::continuar(Passo passo) {
                          [self = shared_from_this()](beast::error_code erro) {
                            self->desarmar();
                            if (erro) return self->fechar();
+                           // O cliente leu o bastante para o socket aceitar mais.
+                           self->progresso();
                            self->continuar(self->avancar());
                          });
   }
 }
 
 void Conexao::depois_da_resposta() {
+  progresso();
   arquivo_ = {};
   antes_.clear();
   depois_.clear();
@@ -630,6 +650,7 @@ void Conexao::fechar() {
   prazo_.cancel();
   beast::error_code ignorado;
   socket_.close(ignorado);
+  liberar_vaga();
 }
 
 Pedido::Pedido(std::shared_ptr<Conexao> conexao) : conexao_(std::move(conexao)) {}
@@ -662,8 +683,8 @@ std::optional<std::string_view> Pedido::cabecalho(std::string_view nome) const {
   return std::nullopt;
 }
 
-std::optional<std::string> Pedido::ler_corpo(std::size_t maximo) {
-  return conexao_->ler_corpo(maximo);
+std::optional<std::string> Pedido::ler_corpo() {
+  return conexao_->ler_corpo();
 }
 
 void Pedido::responder(Resposta resposta) {
@@ -671,8 +692,8 @@ void Pedido::responder(Resposta resposta) {
   conexao->responder(std::move(resposta));
 }
 
-std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(
-    std::string_view host, std::uint16_t porta, Tratador tratador, LimiteDoCorpo limite_do_corpo) {
+std::expected<void, std::error_code> ouvir(std::string_view host, std::uint16_t porta,
+                                           Tratador tratador, LimiteDoCorpo limite_do_corpo) {
   beast::error_code erro;
   auto endereco = asio::ip::make_address_v4(host, erro);
   if (erro) invariante_quebrada("endereço fixo");
@@ -681,14 +702,15 @@ std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(
   auto nucleo = std::make_shared<Nucleo>(std::move(tratador), std::move(limite_do_corpo));
   auto& aceitador = nucleo->aceitador;
   // reuse_address só deixa religar sobre conexões em TIME_WAIT; sem SO_REUSEPORT, um segundo
-  // bind no mesmo endereço falha com "Address already in use".
+  // bind no mesmo endereço falha com EADDRINUSE.
   aceitador.open(ponto.protocol(), erro);
   if (!erro) fechar_ao_executar(aceitador.native_handle());
   if (!erro) aceitador.set_option(tcp::acceptor::reuse_address(true), erro);
   if (!erro) aceitador.native_non_blocking(true, erro);
   if (!erro) aceitador.bind(ponto, erro);
   if (!erro) aceitador.listen(tcp::socket::max_listen_connections, erro);
-  if (erro) return std::unexpected(erro.message());
+  // Os erros do socket no Linux são errno: o código vale em qualquer idioma, o texto vem traduzido.
+  if (erro) return std::unexpected(std::error_code(erro.value(), std::system_category()));
   nucleo->aceitar();
   // Os trabalhadores são as threads de E/S: cada um lê, atende e escreve os seus pedidos.
   for (int i = 0; i < limites::trabalhadores; ++i) {
@@ -697,7 +719,7 @@ std::expected<std::shared_ptr<Servidor>, std::string> Servidor::ouvir(
       nucleo->io.run();
     });
   }
-  return std::make_shared<Servidor>(std::move(nucleo));
+  return {};
 }
 
 }  // namespace servidor::http

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,10 +37,10 @@ class Descritor {
   int fd_ = -1;
 };
 
-// Corpo lido do disco enquanto é enviado. O arquivo pode ser dividido entre respostas (o cache
-// de arquivos guarda o aberto): o envio lê por posição, sem mexer na posição do descritor.
+// Corpo lido do disco enquanto é enviado: o descritor aberto para este pedido e o tamanho que
+// ele tinha ao ser aberto (o prometido no Content-Length).
 struct CorpoDeArquivo {
-  std::shared_ptr<const Descritor> arquivo;
+  Descritor arquivo;
   std::uint64_t tamanho = 0;
 };
 
@@ -77,38 +78,27 @@ class Pedido {
   // Valor do primeiro cabeçalho com esse nome (sem distinção de caixa), se houver.
   std::optional<std::string_view> cabecalho(std::string_view nome) const;
 
-  // O corpo, já lido pela E/S até o limite da rota, cortado em `maximo` (nunca espera a rede).
-  // Vazio se a rota não lê corpo ou se ele já foi pedido; o que passou do limite não é lido, e
-  // a conexão fecha depois da resposta.
-  std::optional<std::string> ler_corpo(std::size_t maximo);
+  // O corpo, já lido pela E/S até o limite da rota (nunca espera a rede); o que passou do
+  // limite não é lido, e a conexão fecha depois da resposta. Vazio quando ilegível (malformado,
+  // cortado pelo cliente, prazo vencido), já entregue, ou quando a rota não lê corpo.
+  std::optional<std::string> ler_corpo();
 
+  // Pode ser chamado de qualquer thread: a escrita vai para a thread de E/S da conexão.
   void responder(Resposta resposta);
 
  private:
   std::shared_ptr<Conexao> conexao_;
 };
 
-class Nucleo;
-
 // Responde um pedido (chamado num trabalhador, um pedido por vez em cada um).
 using Tratador = std::function<void(Pedido)>;
 // Quantos bytes do corpo a rota de método e alvo lê (0: nenhum), decidido só com a cabeça.
 using LimiteDoCorpo = std::function<std::size_t(std::string_view metodo, std::string_view alvo)>;
 
-// O servidor de escuta. Vive enquanto houver quem o segure; os trabalhadores o seguram.
-class Servidor {
- public:
-  // Liga host:porta (uso exclusivo do endereço) e põe os trabalhadores para rodar, cada um
-  // chamando `tratador`. O erro é o texto da falha de bind/listen.
-  static std::expected<std::shared_ptr<Servidor>, std::string> ouvir(std::string_view host,
-                                                                     std::uint16_t porta,
-                                                                     Tratador tratador,
-                                                                     LimiteDoCorpo limite_do_corpo);
-
-  explicit Servidor(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
-
- private:
-  std::shared_ptr<Nucleo> nucleo_;
-};
+// Liga host:porta (uso exclusivo do endereço) e põe os trabalhadores para rodar, cada um
+// chamando `tratador`. O servidor vive com o processo: os trabalhadores o seguram. O erro é o do
+// bind/listen, com o código do sistema (que diz "endereço em uso" em qualquer idioma).
+std::expected<void, std::error_code> ouvir(std::string_view host, std::uint16_t porta,
+                                           Tratador tratador, LimiteDoCorpo limite_do_corpo);
 
 }  // namespace servidor::http

@@ -3,9 +3,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "servidor/arquivos.hpp"
 #include "servidor/caminho.hpp"
@@ -18,6 +22,7 @@
 namespace servidor {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 
 std::string origem_local() {
   return "http://" + std::string(host) + ":" + std::to_string(porta);
@@ -37,19 +42,38 @@ IoError erro_do_sistema(const std::error_code& erro) {
   return IoError{tipo, erro.message()};
 }
 
-// O tipo vem só do texto da biblioteca (em inglês ou traduzido), não do código do sistema.
-IoError erro_de_bind(std::string texto) {
-  bool em_uso =
-      texto.find("in use") != std::string::npos || texto.find("em uso") != std::string::npos;
-  return IoError{em_uso ? IoError::Tipo::AddrInUse : IoError::Tipo::Outro, std::move(texto)};
+// O tipo vem do código do sistema: o texto chega traduzido no idioma do usuário.
+IoError erro_de_bind(const std::error_code& erro) {
+  bool em_uso = erro == std::errc::address_in_use;
+  return IoError{em_uso ? IoError::Tipo::AddrInUse : IoError::Tipo::Outro, erro.message()};
+}
+
+bool rota_de_login(std::string_view metodo, std::string_view alvo) {
+  return metodo == "POST" && caminho_do_pedido(alvo) == caminho_de_login;
 }
 
 // Só o pedido de login tem corpo a ler; o de qualquer outra rota não é lido (e a conexão fecha
 // depois da resposta).
 std::size_t limite_do_corpo(std::string_view metodo, std::string_view alvo) {
-  return metodo == "POST" && caminho_do_pedido(alvo) == caminho_de_login ? maximo_do_corpo_de_login
-                                                                         : 0;
+  return rota_de_login(metodo, alvo) ? maximo_do_corpo_de_login : 0;
 }
+
+// Threads só para o pedido de login, cujo gancho espera o navegador padrão aceitar o endereço
+// (segundos, num sistema lento): a E/S de todos os outros clientes nunca espera por ele. No
+// máximo quatro de uma vez, como os trabalhadores; os outros esperam a vez na fila, sem prender
+// nada. Nascem no primeiro login.
+class Bloqueantes {
+ public:
+  template <class Tarefa>
+  void executar(Tarefa&& tarefa) {
+    std::call_once(criado_, [this] { threads_.emplace(limites::trabalhadores); });
+    asio::post(*threads_, std::forward<Tarefa>(tarefa));
+  }
+
+ private:
+  std::once_flag criado_;
+  std::optional<asio::thread_pool> threads_;
+};
 
 }  // namespace
 
@@ -64,15 +88,19 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   }
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
-  // O cache vigia o export numa thread própria, que só nasce com a porta ligada: nada disso no
-  // caminho do início, e uma tentativa que perde a porta não deixa nada rodando.
-  auto cache = std::make_shared<CacheDeArquivos>(*raiz_servida);
-  auto tratador = [raiz_servida, ganchos, login, chave, cache](http::Pedido pedido) {
-    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, cache.get());
+  auto bloqueantes = std::make_shared<Bloqueantes>();
+  auto tratador = [raiz_servida, ganchos, login, chave, bloqueantes](http::Pedido pedido) {
+    if (rota_de_login(pedido.metodo(), pedido.alvo())) {
+      // A resposta sai da thread de E/S da conexão quando o gancho terminar.
+      return bloqueantes->executar(
+          [raiz_servida, ganchos, login, chave, pedido = std::move(pedido)]() mutable {
+            atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave);
+          });
+    }
+    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave);
   };
-  auto servidor = http::Servidor::ouvir(host, porta, std::move(tratador), limite_do_corpo);
-  if (!servidor) return std::unexpected(erro_de_bind(std::move(servidor.error())));
-  cache->vigiar();
+  auto ouvindo = http::ouvir(host, porta, std::move(tratador), limite_do_corpo);
+  if (!ouvindo) return std::unexpected(erro_de_bind(ouvindo.error()));
   return {};
 }
 
@@ -90,7 +118,7 @@ bool porta_livre() {
 }
 
 void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,
-             const Instancia& chave, CacheDeArquivos* cache) {
+             const Instancia& chave) {
   const std::string alvo(pedido.alvo());
   const auto caminho = caminho_do_pedido(alvo);
   const auto metodo = pedido.metodo();
@@ -102,18 +130,12 @@ void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, 
     auto aviso = retorno_do_navegador(alvo, pedido.cabecalho("User-Agent"), metodo == "GET", login,
                                       ganchos, std::chrono::steady_clock::now());
     if (aviso) return pedido.responder(std::move(*aviso));
-    return pedido.responder(rota_estatica(raiz, caminho, cache));
+    return pedido.responder(rota_estatica(raiz, caminho));
   }
   if (metodo == "POST" && caminho == caminho_de_login) {
-    // Copiados antes de ler o corpo: os cabeçalhos não mudam, mas a cópia não depende disso.
-    auto copia = [](std::optional<std::string_view> valor) {
-      return valor ? std::optional<std::string>(*valor) : std::nullopt;
-    };
-    auto origem = copia(pedido.cabecalho("Origin"));
-    auto agente = copia(pedido.cabecalho("User-Agent"));
-    auto corpo = pedido.ler_corpo(maximo_do_corpo_de_login);
     auto status =
-        pedido_de_login(origem, agente, corpo, login, ganchos, std::chrono::steady_clock::now());
+        pedido_de_login(pedido.cabecalho("Origin"), pedido.cabecalho("User-Agent"),
+                        pedido.ler_corpo(), login, ganchos, std::chrono::steady_clock::now());
     return pedido.responder(http::Resposta::vazia(status));
   }
   // POST em outro caminho e qualquer outro método.

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "servidor/cache_de_arquivos.hpp"
 #include "servidor/erro_io.hpp"
 #include "servidor/http.hpp"
 #include "servidor/instancia.hpp"
@@ -21,9 +20,8 @@ std::expected<void, IoError> iniciar(std::filesystem::path dir,
 // Barato: serve para vigiar a porta antes de tentar `iniciar`.
 bool porta_livre();
 
-// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota. `cache` (pode ser
-// nulo) guarda as respostas de arquivos do export.
+// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota.
 void atender(http::Pedido pedido, const std::filesystem::path& raiz, const Ganchos& ganchos,
-             LoginAberto& login, const Instancia& chave, CacheDeArquivos* cache = nullptr);
+             LoginAberto& login, const Instancia& chave);
 
 }  // namespace servidor
