@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "plataforma/limite_de_descritores.hpp"
 #include "plataforma/sinais.hpp"
 #include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
@@ -30,6 +31,7 @@ void abrir_no_navegador(const std::string& endereco) {
   if (pid == 0) {
     // No filho, só chamadas seguras depois de um fork com outras threads vivas.
     plataforma::restaurar_sinais_no_filho();
+    plataforma::restaurar_limite_de_descritores_no_filho();
     ::execvp(argumentos[0], const_cast<char**>(argumentos));
     ::_exit(127);
   }
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  plataforma::subir_limite_de_descritores();
   auto ganchos = std::make_shared<servidor::Ganchos>();
   ganchos->ao_retorno_do_navegador = [](const std::string& consulta) {
     std::cerr << "[quorvel] retorno do navegador: " << consulta << std::endl;

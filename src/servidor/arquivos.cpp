@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -59,19 +60,32 @@ struct SemLinks {
   bool caminho_geral = false;  // há link no caminho, ou não há openat2 aqui
 };
 
+int openat2_sem_links(const char* caminho, std::uint64_t flags) {
+  open_how como{};
+  como.flags = flags;
+  como.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, caminho, &como, sizeof como));
+}
+
+// EPERM vem de um sandbox com seccomp, que recusa toda chamada de openat2, ou de quem vigia os
+// acessos (um antivírus via fanotify), que recusa só aquele arquivo. Abrir "/" só como caminho
+// (O_PATH não passa pela vigia de acessos) diz qual dos dois.
+bool openat2_recusado_sempre() {
+  int fd = openat2_sem_links("/", O_PATH | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd < 0 && (errno == EPERM || errno == ENOSYS);
+}
+
 // Abre sem seguir link nenhum no caminho inteiro. Como a raiz é canônica e os segmentos não
 // têm "." nem "..", se isso abre, o candidato já é o próprio caminho canônico: o caso comum
-// sai sem nenhuma consulta extra. Kernel sem openat2 (ENOSYS) ou sandbox que o recusa (EPERM,
-// comum em contêineres com seccomp): lembrado, e daí em diante sempre o caminho geral.
+// sai sem nenhuma consulta extra. Kernel sem openat2 (ENOSYS) ou sandbox que o recusa:
+// lembrado, e daí em diante sempre o caminho geral. Um arquivo recusado sozinho é só ausente.
 SemLinks abrir_sem_links(const char* caminho) {
   static std::atomic<bool> sem_openat2 = false;
   if (sem_openat2.load(std::memory_order_relaxed)) return {-1, true};
-  open_how como{};
-  como.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  como.resolve = RESOLVE_NO_SYMLINKS;
-  auto fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, caminho, &como, sizeof como));
+  auto fd = openat2_sem_links(caminho, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd >= 0) return {fd, false};
-  if (errno == ENOSYS || errno == E2BIG) {
+  if (errno == ENOSYS || errno == E2BIG || (errno == EPERM && openat2_recusado_sempre())) {
     sem_openat2.store(true, std::memory_order_relaxed);
     return {-1, true};
   }

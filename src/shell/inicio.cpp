@@ -6,6 +6,7 @@
 #include <iostream>
 #include <span>
 
+#include "plataforma/limite_de_descritores.hpp"
 #include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
@@ -169,6 +170,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
 }
 
 void run() {
+  plataforma::subir_limite_de_descritores();
   sair_sem_destrutores(plataforma::executar(configuracao_do_app(), corpo_de_inicio));
 }
 

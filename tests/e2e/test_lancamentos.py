@@ -1,6 +1,7 @@
 """Programas lançados pelo app e pelo quorvel-servir (o navegador do login) começam como um
-programa novo: sem sinais bloqueados nem ignorados herdados da thread de trabalho que os lançou, e
-com o ambiente do usuário, sem as variáveis que o app pôs para si."""
+programa novo: sem sinais bloqueados nem ignorados herdados da thread de trabalho que os lançou,
+com o limite de descritores com que o app começou (o app sobe o dele), e com o ambiente do
+usuário, sem as variáveis que o app pôs para si."""
 
 import os
 import sys
@@ -11,9 +12,11 @@ import pytest
 
 from conftest import EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar, processos_com_marca
 
-# O app e o quorvel-servir rodam sob um pai que deixou sinais ignorados e bloqueados: nada disso
-# pode chegar ao programa que eles lançam.
-COM_SINAIS_IGNORADOS = [sys.executable,
+# O app e o quorvel-servir rodam sob um pai que deixou sinais ignorados e bloqueados, e com o
+# limite suave de descritores baixo: os sinais não podem chegar ao programa que eles lançam, e o
+# limite volta ao de antes nele.
+LIMITE_SUAVE = 512
+COM_SINAIS_IGNORADOS = ["prlimit", f"--nofile={LIMITE_SUAVE}:", sys.executable,
                         str(Path(__file__).resolve().parent / "com_sinais_ignorados.py")]
 
 # O shell do script anota os sinais com que nasceu, lendo o próprio status só com comandos
@@ -22,8 +25,20 @@ COM_SINAIS_IGNORADOS = [sys.executable,
 ANOTAR_SINAIS = (
     'while read -r nome valor; do case "$nome" in SigBlk:|SigIgn:) echo "$nome\t$valor";; esac; '
     'done < /proc/$$/status > "{saida}.tmp"\n'
+    'echo "NOFILE:\t$(ulimit -n)" >> "{saida}.tmp"\n'
     'mv "{saida}.tmp" "{saida}"\n')
-SEM_SINAIS = ["SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"]
+SEM_SINAIS = ["SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000",
+              f"NOFILE:\t{LIMITE_SUAVE}"]
+
+
+def limite_de_descritores(pid):
+    """(suave, rígido) de descritores abertos do processo."""
+    with open(f"/proc/{pid}/limits") as arquivo:
+        for linha in arquivo:
+            if linha.startswith("Max open files"):
+                suave, rigido = linha.split()[3:5]
+                return int(suave), int(rigido)
+    raise AssertionError("sem 'Max open files' em /proc/{pid}/limits")
 
 
 def pedir_login(endereco):
@@ -41,9 +56,12 @@ def test_navegador_do_login_no_app_nasce_sem_sinais_herdados(ambiente, export_de
     ambiente.trocar_programa_padrao("x-scheme-handler/https", "navegador-de-sinais",
                                     ANOTAR_SINAIS.format(saida=saida))
     # A página pede o login ao carregar.
-    ambiente.iniciar_app(web=export_de_teste, comando=COM_SINAIS_IGNORADOS + [str(EXECUTAVEL)])
+    app = ambiente.iniciar_app(web=export_de_teste,
+                               comando=COM_SINAIS_IGNORADOS + [str(EXECUTAVEL)])
     esperar(saida.exists, PRAZO, "o navegador não foi lançado")
     assert saida.read_text().splitlines() == SEM_SINAIS
+    suave, rigido = limite_de_descritores(app.pid)
+    assert suave == rigido
 
 
 def test_xdg_open_do_quorvel_servir_nasce_sem_sinais_herdados(ambiente, export_de_teste):
@@ -66,6 +84,8 @@ def test_xdg_open_do_quorvel_servir_nasce_sem_sinais_herdados(ambiente, export_d
     assert pedir_login(PREFIXO_DE_LOGIN + "sinais=1") == 204
     esperar(saida.exists, PRAZO, lambda: f"o xdg-open não foi lançado: {app.saida()}")
     assert saida.read_text().splitlines() == SEM_SINAIS
+    suave, rigido = limite_de_descritores(app.pid)
+    assert suave == rigido
 
 
 # Variáveis que o app põe para si nesta máquina sem GPU (caminho de desenho sem GL).

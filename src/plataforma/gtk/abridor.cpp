@@ -8,6 +8,7 @@
 
 #include "plataforma/gtk/ambiente_do_app.hpp"
 #include "plataforma/gtk/interno.hpp"
+#include "plataforma/limite_de_descritores.hpp"
 #include "plataforma/sinais.hpp"
 
 namespace plataforma {
@@ -17,9 +18,11 @@ namespace gtk {
 namespace {
 
 // No filho, entre o fork e o exec: o programa lançado não herda a máscara da thread que o
-// lançou (os trabalhadores do servidor bloqueiam sinais) nem sinais ignorados pelo app.
-void restaurar_sinais(gpointer) {
+// lançou (os trabalhadores do servidor bloqueiam sinais) nem sinais ignorados pelo app, e volta
+// ao limite de descritores com que o app começou.
+void como_programa_novo(gpointer) {
   restaurar_sinais_no_filho();
+  restaurar_limite_de_descritores_no_filho();
 }
 
 // O programa que o usuário escolheu para o endereço: pelo esquema, ou pelo tipo do arquivo.
@@ -56,7 +59,7 @@ bool lancar(const std::string& endereco) {
     GList lista{const_cast<char*>(endereco.c_str()), nullptr, nullptr};
     return g_desktop_app_info_launch_uris_as_manager(
         G_DESKTOP_APP_INFO(programa.get()), &lista, contexto.get(), G_SPAWN_SEARCH_PATH,
-        restaurar_sinais, nullptr, nullptr, nullptr, &erro);
+        como_programa_novo, nullptr, nullptr, nullptr, &erro);
   }
   // Sem programa conhecido aqui (portal de um sandbox, por exemplo): o caminho do GIO.
   return g_app_info_launch_default_for_uri(endereco.c_str(), contexto.get(), &erro);
