@@ -4,15 +4,16 @@
 Uso: scripts/gerar_tipos_de_midia.py [/etc/mime.types] > src/servidor/tipos_de_midia_tabela.inc
      scripts/gerar_tipos_de_midia.py --conferir db.json [/etc/mime.types]
 
-Cada extensão fica com o primeiro tipo em que aparece no arquivo; as linhas de
-SOBREPOSICOES vêm por cima, porque são as que o export do web usa e o navegador
-espera exatamente assim. Por fim, nomes que o registro da IANA marca como obsoletos
-(LEGADOS) viram o nome registrado que os substitui.
+Cada extensão fica com o primeiro tipo em que aparece no arquivo, e nomes que o
+registro da IANA marca como obsoletos (LEGADOS) viram o nome registrado que os
+substitui. Por fim, as linhas de SOBREPOSICOES vêm por cima, sem passar por LEGADOS,
+porque são as que o export do web usa e o navegador espera exatamente assim.
 
 --conferir compara a tabela com o db.json do pacote npm mime-db (que traz o registro
 da IANA e os nomes de outras fontes) e lista as extensões cujo tipo não é um tipo
 registrado enquanto um tipo registrado declara a extensão: a lista é para revisão
 humana (a maioria são extensões repetidas entre formatos diferentes, não nomes legados).
+As linhas de SOBREPOSICOES ficam fora da lista: são fixas de propósito.
 """
 import json
 import sys
@@ -21,7 +22,7 @@ SOBREPOSICOES = {
     "html": "text/html",
     "htm": "text/html",
     "js": "text/javascript",
-    "mjs": "application/javascript",  # vira text/javascript por LEGADOS
+    "mjs": "application/javascript",
     "css": "text/css",
     "json": "application/json",
     "map": "text/plain",
@@ -50,7 +51,7 @@ SOBREPOSICOES = {
 }
 
 
-# Registros obsoletos na IANA e o registro que os substitui.
+# Registros obsoletos na IANA e o registro que os substitui; não valem para SOBREPOSICOES.
 LEGADOS = {
     "application/font-woff": "font/woff",  # RFC 8081
     "application/font-sfnt": "font/otf",  # RFC 8081 (o arquivo .otf é OpenType)
@@ -76,8 +77,9 @@ def ler(caminho):
             tipo, *extensoes = linha
             for extensao in extensoes:
                 tabela.setdefault(extensao.lower(), tipo.lower())
+    tabela = {extensao: LEGADOS.get(tipo, tipo) for extensao, tipo in tabela.items()}
     tabela.update(SOBREPOSICOES)
-    return {extensao: LEGADOS.get(tipo, tipo) for extensao, tipo in tabela.items()}
+    return tabela
 
 
 def conferir(tabela, caminho_do_db):
@@ -88,7 +90,7 @@ def conferir(tabela, caminho_do_db):
         if info.get("source") == "iana":
             for extensao in info.get("extensions", []):
                 registrados.setdefault(extensao, []).append(tipo)
-    for extensao in sorted(tabela):
+    for extensao in sorted(tabela.keys() - SOBREPOSICOES.keys()):
         tipo = tabela[extensao]
         candidatos = registrados.get(extensao, [])
         if candidatos and tipo not in candidatos and db.get(tipo, {}).get("source") != "iana":

@@ -10,7 +10,8 @@ TEST(TiposDeMidia, ContentTypePorExtensao) {
       {"index.html", "text/html; charset=utf-8"},
       {"a.htm", "text/html; charset=utf-8"},
       {"app.js", "text/javascript; charset=utf-8"},
-      {"m.mjs", "text/javascript; charset=utf-8"},
+      // As linhas fixas saem como estão, mesmo com nome obsoleto no registro da IANA.
+      {"m.mjs", "application/javascript; charset=utf-8"},
       {"s.css", "text/css; charset=utf-8"},
       {"d.json", "application/json; charset=utf-8"},
       {"app.js.map", "text/plain; charset=utf-8"},
@@ -27,11 +28,10 @@ TEST(TiposDeMidia, ContentTypePorExtensao) {
       {"i.webp", "image/webp"},
       {"i.avif", "image/avif"},
       {"favicon.ico", "image/x-icon"},
-      {"f.woff", "font/woff"},
+      {"f.woff", "application/font-woff"},
       {"f.woff2", "font/woff2"},
       {"f.ttf", "font/ttf"},
-      {"f.otf", "font/otf"},
-      {"pagina.man", "text/troff; charset=utf-8"},
+      {"f.otf", "application/font-sfnt"},
       {"f.eot", "application/vnd.ms-fontobject"},
       {"a.mp3", "audio/mpeg"},
       {"v.mp4", "video/mp4"},
@@ -47,8 +47,10 @@ TEST(TiposDeMidia, ContentTypePorExtensao) {
       {"ponto.", "application/octet-stream"},
       {"x.desconhecida", "application/octet-stream"},
       {"x.\xFF", "application/octet-stream"},
-      // Fora das linhas obrigatórias, vale a tabela padrão.
+      // Fora das linhas obrigatórias, vale a tabela padrão, com os nomes obsoletos trocados.
       {"a.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"pagina.man", "text/troff; charset=utf-8"},
+      {"doc.fm", "application/vnd.framemaker"},
   };
   for (const auto& [caminho, esperado] : casos) {
     EXPECT_EQ(tipo_de_conteudo(caminho), esperado) << caminho;
