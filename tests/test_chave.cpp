@@ -52,6 +52,20 @@ class ArquivoDaChave : public ::testing::Test {
       fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
     }
   }
+  // O nome da chave é um link simbólico para um arquivo fora do diretório, com `conteudo`.
+  fs::path link_para(const std::string& conteudo) {
+    auto alvo = base_ / "alvo";
+    fs::create_directories(dir());
+    std::ofstream(alvo, std::ios::binary) << conteudo;
+    fs::permissions(alvo, fs::perms(0644));
+    if (!fs::is_symlink(arquivo())) fs::create_symlink(alvo, arquivo());
+    return alvo;
+  }
+  static unsigned modo(const fs::path& caminho) {
+    struct stat info {};
+    EXPECT_EQ(::stat(caminho.c_str(), &info), 0) << caminho;
+    return info.st_mode & 0777;
+  }
   std::size_t arquivos_no_dir() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir()), {}));
   }
@@ -98,6 +112,7 @@ TEST_F(ArquivoDaChave, ConteudosRecusadosGanhamChaveNova) {
       std::string(hex_minusculo) + "\xFF",   // UTF-8 inválido
       "",
       "0123456789abcdef 00112233445566f",  // espaço no meio
+      std::string(70000, '0'),             // grande demais para ser lido
   };
   for (const auto& conteudo : recusados) {
     escrever(conteudo);
@@ -105,6 +120,51 @@ TEST_F(ArquivoDaChave, ConteudosRecusadosGanhamChaveNova) {
     EXPECT_NE(chave, chave_esperada) << conteudo;
     EXPECT_EQ(servidor::Instancia::de_hex(ler()), chave) << conteudo;
     EXPECT_EQ(arquivos_no_dir(), 1u);
+  }
+}
+
+TEST_F(ArquivoDaChave, LinkParaArquivoEstragadoRecebeAChavePeloLink) {
+  // O link não é o arquivo lido, então não sai do caminho; publicar esbarra nele.
+  auto alvo = link_para("estragado");
+  auto chave = chave_da_instalacao(dir());
+  EXPECT_TRUE(fs::is_symlink(arquivo()));
+  EXPECT_EQ(servidor::Instancia::de_hex(ler()), chave);
+  EXPECT_EQ(modo(alvo), 0600u);
+  EXPECT_EQ(arquivos_no_dir(), 1u);  // nenhum temporário sobrando
+  // O segundo início não chama o próprio servidor de outro programa.
+  EXPECT_EQ(chave_da_instalacao(dir()), chave);
+}
+
+TEST_F(ArquivoDaChave, ArquivoSemLeituraRecebeAChaveNoLugar) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lê um arquivo 0200";
+  escrever("estragado");
+  fs::permissions(arquivo(), fs::perms(0200));
+  auto chave = chave_da_instalacao(dir());
+  EXPECT_EQ(modo(arquivo()), 0600u);
+  EXPECT_EQ(servidor::Instancia::de_hex(ler()), chave);
+  EXPECT_EQ(chave_da_instalacao(dir()), chave);
+  EXPECT_EQ(arquivos_no_dir(), 1u);
+}
+
+TEST_F(ArquivoDaChave, IniciosAoMesmoTempoDianteDeLinkEstragadoFicamComAMesmaChave) {
+  for (int volta = 0; volta < 30; ++volta) {
+    link_para("estragado");
+    constexpr int inicios = 6;
+    std::vector<servidor::Instancia> chaves(inicios);
+    std::atomic<int> prontos = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < inicios; ++i) {
+      threads.emplace_back([&, i] {
+        ++prontos;
+        while (prontos < inicios) {
+        }
+        chaves[i] = chave_da_instalacao(dir());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    auto escrita = servidor::Instancia::de_hex(ler());
+    ASSERT_TRUE(escrita) << "volta " << volta;
+    for (const auto& chave : chaves) ASSERT_EQ(chave, escrita) << "volta " << volta;
   }
 }
 
