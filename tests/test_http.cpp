@@ -239,7 +239,8 @@ TEST(Camada, NoTetoCedeAVagaQuemEstaHaMaisTempoSemProgresso) {
     if (pedido.alvo() == "/grande") {
       http::Descritor arquivo(::open(grande.c_str(), O_RDONLY | O_CLOEXEC));
       http::Resposta resposta = http::Resposta::vazia(200);
-      resposta.corpo = http::CorpoDeArquivo{std::move(arquivo), std::uint64_t{8} << 20};
+      resposta.corpo = http::CorpoDeArquivo{
+          std::make_shared<const http::Descritor>(std::move(arquivo)), std::uint64_t{8} << 20};
       return pedido.responder(std::move(resposta));
     }
     auto ler = pedido.alvo() == "/ler";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <condition_variable>
 #include <cstdlib>
@@ -353,6 +354,11 @@ TEST_F(Servidor, ExportMudadoSaiComoEstaNoDiscoNoPedidoSeguinte) {
   for (int volta = 0; volta < 40; ++volta) {
     // Reescrito no lugar, maior e menor a cada volta (o leitor confere o Content-Length).
     auto texto = std::string(volta % 2 ? 10 : 40000 + volta, static_cast<char>('a' + volta % 26));
+    escrever(raiz_ / "mutavel.txt", texto);
+    ASSERT_EQ(corpo("/mutavel.txt"), texto) << volta;
+    // Mesmo tamanho, mesmo inode, talvez o mesmo tique do relógio: os bytes ainda são os novos.
+    std::ranges::reverse(texto);
+    texto.front() = '!';
     escrever(raiz_ / "mutavel.txt", texto);
     ASSERT_EQ(corpo("/mutavel.txt"), texto) << volta;
     // Trocado por rename, como se publica um export.

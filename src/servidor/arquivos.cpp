@@ -118,11 +118,25 @@ std::vector<std::string> candidatos(std::string_view raiz,
 
 namespace {
 
+http::Resposta resposta_de_arquivo(std::string_view tipo, bool longo,
+                                   std::shared_ptr<const http::Descritor> arquivo,
+                                   std::uint64_t tamanho) {
+  http::Resposta resposta;
+  resposta.campos = {
+      {"Content-Type", tipo},
+      {"Cache-Control", longo ? "public, max-age=31536000, immutable" : "no-cache"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "strict-origin-when-cross-origin"},
+  };
+  resposta.corpo = http::CorpoDeArquivo{std::move(arquivo), tamanho};
+  return resposta;
+}
+
 // O arquivo servido é sempre o descritor aberto neste pedido: os metadados, o tamanho e os bytes
-// são dele, mesmo que o caminho seja trocado (rename) ou apagado logo depois. Nada fica guardado
-// entre pedidos: um export mudado sai como está no disco no pedido seguinte.
-std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz,
-                                               const std::string& candidato) {
+// são dele, mesmo que o caminho seja trocado (rename) ou apagado logo depois. Em `aberto`, o que
+// pode ser reaproveitado: só o que o kernel abriu sem seguir link nenhum.
+std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz, const std::string& candidato,
+                                               std::optional<ArquivoAberto>* aberto = nullptr) {
   // Só arquivos regulares (seguindo links): diretório, FIFO, dispositivo ou link quebrado, nada.
   // O_NONBLOCK em todo open: um FIFO no lugar do arquivo não trava o trabalhador.
   struct stat info;
@@ -132,6 +146,7 @@ std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz,
   if (fd) {
     canonico = candidato;
   } else if (sem_links.caminho_geral) {
+    aberto = nullptr;
     // Há link no caminho. Os metadados vêm antes do open, que num dispositivo apontado por um
     // link já teria efeito; depois, o kernel diz onde o arquivo aberto está de fato.
     if (::stat(candidato.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -142,17 +157,12 @@ std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz,
   // Links dentro do export que levam para fora dele não são servidos.
   auto relativo = relativo_a(raiz, *canonico);
   if (!relativo) return std::nullopt;
-
-  http::Resposta resposta;
-  resposta.campos = {
-      {"Content-Type", tipo_de_conteudo(*canonico)},
-      {"Cache-Control",
-       cache_longo(*relativo) ? "public, max-age=31536000, immutable" : "no-cache"},
-      {"X-Content-Type-Options", "nosniff"},
-      {"Referrer-Policy", "strict-origin-when-cross-origin"},
-  };
-  resposta.corpo = http::CorpoDeArquivo{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
-  return resposta;
+  auto tipo = tipo_de_conteudo(*canonico);
+  bool longo = cache_longo(*relativo);
+  auto arquivo = std::make_shared<const http::Descritor>(std::move(fd));
+  if (aberto) aberto->emplace(ArquivoAberto{candidato, arquivo, info, tipo, longo});
+  return resposta_de_arquivo(tipo, longo, std::move(arquivo),
+                             static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace
@@ -161,11 +171,28 @@ std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& 
   return arquivo_do_disco(raiz, candidato);
 }
 
-http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho) {
+http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho,
+                             ArquivosAbertos* abertos) {
+  if (abertos) {
+    std::uint64_t tamanho = 0;
+    if (auto aberto = abertos->conferir(caminho, tamanho)) {
+      return resposta_de_arquivo(aberto->tipo, aberto->cache_longo, aberto->arquivo, tamanho);
+    }
+  }
   auto segmentos = caminho_relativo(caminho);
   if (!segmentos) return http::Resposta::vazia(400);
+  // Só o primeiro candidato fica aberto para o pedido seguinte: um candidato anterior que
+  // passasse a existir, ou um arquivo criado onde antes caía no index.html, nunca ficam
+  // escondidos atrás de um guardado.
+  bool primeiro = true;
   for (const auto& candidato : candidatos(raiz.native(), *segmentos)) {
-    if (auto resposta = arquivo_do_disco(raiz.native(), candidato)) return std::move(*resposta);
+    std::optional<ArquivoAberto> aberto;
+    auto resposta =
+        arquivo_do_disco(raiz.native(), candidato, primeiro && abertos ? &aberto : nullptr);
+    primeiro = false;
+    if (!resposta) continue;
+    if (aberto) abertos->guardar(caminho, std::move(*aberto));
+    return std::move(*resposta);
   }
   // Aplicação de página única: o que não é arquivo vira index.html (o roteador do app decide).
   if (!segmentos->empty()) {

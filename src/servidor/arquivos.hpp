@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "servidor/arquivos_abertos.hpp"
 #include "servidor/http.hpp"
 
 namespace servidor {
@@ -19,6 +20,9 @@ std::vector<std::string> candidatos(std::string_view raiz,
 std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& candidato);
 
 // GET/HEAD de arquivo do export: arquivo, index.html no lugar do que não existe, 400 ou 404.
-http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho);
+// Com `abertos`, um arquivo aberto num pedido anterior do mesmo caminho é servido de novo se o
+// caminho no disco ainda leva a ele sem mudança.
+http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho,
+                             ArquivosAbertos* abertos = nullptr);
 
 }  // namespace servidor

@@ -219,8 +219,11 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
   // Bytes lidos ou escritos, ou um pedido completo: a conexão está viva.
   void progresso() {
-    progresso_.store(asio::steady_timer::clock_type::now().time_since_epoch().count(),
-                     std::memory_order_relaxed);
+    // O relógio grosso (resolução de milissegundos) basta para ordenar conexões paradas, e custa
+    // menos que o monotônico fino a cada pedido.
+    timespec agora{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &agora);
+    progresso_.store(agora.tv_sec * 1'000'000'000LL + agora.tv_nsec, std::memory_order_relaxed);
   }
   // A vaga volta ao núcleo quando o socket fecha, mesmo que o objeto ainda viva (um tratador
   // fora da E/S ainda segura o pedido).
@@ -237,7 +240,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   // Os vizinhos na lista do núcleo (só sob o mutex dele).
   Conexao* anterior_ = nullptr;
   Conexao* proxima_ = nullptr;
-  std::atomic<asio::steady_timer::clock_type::rep> progresso_{0};
+  std::atomic<long long> progresso_{0};
   std::atomic<bool> cedendo_{false};
   std::atomic<bool> com_vaga_{true};
   beast::flat_buffer buffer_{limites::bytes_de_buffer};
@@ -285,7 +288,7 @@ std::shared_ptr<Conexao> Nucleo::sem_progresso_ha_mais_tempo() {
   // progresso. Quem está na lista está vivo (o destrutor a tira daqui sob este mutex), mas pode
   // já estar sendo destruído: só vale a que ainda se deixa segurar.
   std::shared_ptr<Conexao> escolhida;
-  auto mais_antigo = std::numeric_limits<asio::steady_timer::clock_type::rep>::max();
+  auto mais_antigo = std::numeric_limits<long long>::max();
   for (Conexao* conexao = primeira_; conexao; conexao = conexao->proxima_) {
     if (conexao->cedendo_.load(std::memory_order_relaxed) ||
         !conexao->com_vaga_.load(std::memory_order_relaxed)) {
@@ -581,7 +584,7 @@ Conexao::Passo Conexao::avancar() {
       if (n >= 0) enviado_antes_ += static_cast<std::size_t>(n);
     } else if (enviado_arquivo_ < tamanho_arquivo) {
       off_t posicao = static_cast<off_t>(enviado_arquivo_);
-      n = ::sendfile(fd, arquivo_.arquivo.get(), &posicao, tamanho_arquivo - enviado_arquivo_);
+      n = ::sendfile(fd, arquivo_.arquivo->get(), &posicao, tamanho_arquivo - enviado_arquivo_);
       // O arquivo encolheu durante o envio: o tamanho prometido não será cumprido.
       if (n == 0) return Passo::Falhou;
       if (n > 0) enviado_arquivo_ += static_cast<std::uint64_t>(n);

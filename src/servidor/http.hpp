@@ -4,10 +4,13 @@
 // (a cabeça e o corpo que a rota quiser, com prazo), atendido e escrito pela mesma thread, sem
 // fila entre threads; nenhum tratador espera a rede. Nenhum tipo do Beast aparece aqui.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,10 +40,11 @@ class Descritor {
   int fd_ = -1;
 };
 
-// Corpo lido do disco enquanto é enviado: o descritor aberto para este pedido e o tamanho que
-// ele tinha ao ser aberto (o prometido no Content-Length).
+// Corpo lido do disco enquanto é enviado: o descritor e o tamanho conferido neste pedido (o
+// prometido no Content-Length). O descritor pode servir a várias respostas ao mesmo tempo: o
+// envio lê por posição, sem mexer na posição dele.
 struct CorpoDeArquivo {
-  Descritor arquivo;
+  std::shared_ptr<const Descritor> arquivo;
   std::uint64_t tamanho = 0;
 };
 
@@ -50,10 +54,26 @@ struct Campo {
   std::string_view valor;
 };
 
+// Os cabeçalhos de uma resposta, sem alocar: nenhuma resposta deste sistema tem mais que cinco.
+class Campos {
+ public:
+  Campos() = default;
+  Campos(std::initializer_list<Campo> lista) : quantos_(std::min(lista.size(), maximo)) {
+    std::copy_n(lista.begin(), quantos_, campos_.begin());
+  }
+  const Campo* begin() const { return campos_.data(); }
+  const Campo* end() const { return campos_.data() + quantos_; }
+
+ private:
+  static constexpr std::size_t maximo = 5;
+  std::array<Campo, maximo> campos_{};
+  std::size_t quantos_ = 0;
+};
+
 struct Resposta {
   unsigned status = 200;
   // Cabeçalhos deste sistema, na ordem em que vão; Date e Server vêm antes, o tamanho depois.
-  std::vector<Campo> campos;
+  Campos campos;
   std::variant<std::monostate, std::string, CorpoDeArquivo> corpo;
 
   static Resposta vazia(unsigned status) {

@@ -89,7 +89,8 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
   auto bloqueantes = std::make_shared<Bloqueantes>();
-  auto tratador = [raiz_servida, ganchos, login, chave, bloqueantes](http::Pedido pedido) {
+  auto abertos = std::make_shared<ArquivosAbertos>();
+  auto tratador = [raiz_servida, ganchos, login, chave, bloqueantes, abertos](http::Pedido pedido) {
     if (rota_de_login(pedido.metodo(), pedido.alvo())) {
       // A resposta sai da thread de E/S da conexão quando o gancho terminar.
       return bloqueantes->executar(
@@ -97,7 +98,7 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
             atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave);
           });
     }
-    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave);
+    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, abertos.get());
   };
   auto ouvindo = http::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!ouvindo) return std::unexpected(erro_de_bind(ouvindo.error()));
@@ -118,8 +119,9 @@ bool porta_livre() {
 }
 
 void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,
-             const Instancia& chave) {
-  const std::string alvo(pedido.alvo());
+             const Instancia& chave, ArquivosAbertos* abertos) {
+  // Vistas da cabeça do pedido, que vive até a resposta sair.
+  const auto alvo = pedido.alvo();
   const auto caminho = caminho_do_pedido(alvo);
   const auto metodo = pedido.metodo();
   if (metodo == "GET" || metodo == "HEAD") {
@@ -130,7 +132,7 @@ void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, 
     auto aviso = retorno_do_navegador(alvo, pedido.cabecalho("User-Agent"), metodo == "GET", login,
                                       ganchos, std::chrono::steady_clock::now());
     if (aviso) return pedido.responder(std::move(*aviso));
-    return pedido.responder(rota_estatica(raiz, caminho));
+    return pedido.responder(rota_estatica(raiz, caminho, abertos));
   }
   if (metodo == "POST" && caminho == caminho_de_login) {
     auto status =

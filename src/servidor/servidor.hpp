@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "servidor/arquivos_abertos.hpp"
 #include "servidor/erro_io.hpp"
 #include "servidor/http.hpp"
 #include "servidor/instancia.hpp"
@@ -20,8 +21,9 @@ std::expected<void, IoError> iniciar(std::filesystem::path dir,
 // Barato: serve para vigiar a porta antes de tentar `iniciar`.
 bool porta_livre();
 
-// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota.
+// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota. `abertos` (pode ser
+// nulo) reaproveita arquivos do export já abertos, conferidos no disco a cada pedido.
 void atender(http::Pedido pedido, const std::filesystem::path& raiz, const Ganchos& ganchos,
-             LoginAberto& login, const Instancia& chave);
+             LoginAberto& login, const Instancia& chave, ArquivosAbertos* abertos = nullptr);
 
 }  // namespace servidor
