@@ -63,6 +63,8 @@ class Campos {
   }
   const Campo* begin() const { return campos_.data(); }
   const Campo* end() const { return campos_.data() + quantos_; }
+  std::size_t size() const { return quantos_; }
+  const Campo& operator[](std::size_t i) const { return campos_[i]; }
 
  private:
   static constexpr std::size_t maximo = 5;
