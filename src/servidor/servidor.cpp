@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "servidor/arquivos.hpp"
 #include "servidor/caminho.hpp"
@@ -66,7 +67,13 @@ class Bloqueantes {
  public:
   template <class Tarefa>
   void executar(Tarefa&& tarefa) {
-    std::call_once(criado_, [this] { threads_.emplace(limites::trabalhadores); });
+    std::call_once(criado_, [this] {
+      try {
+        threads_.emplace(limites::trabalhadores);
+      } catch (const std::system_error&) {
+        invariante_quebrada("failed to spawn thread");
+      }
+    });
     asio::post(*threads_, std::forward<Tarefa>(tarefa));
   }
 
