@@ -26,6 +26,12 @@ TEST(Navegacao, MesmaOrigem) {
       {"http://127.0.0.2:47563/", false},
       {"", false},
       {"não é endereço", false},
+      // A forma canônica do WHATWG, que o motor entrega, com o que a RFC 3986 recusa.
+      {"http://127.0.0.1:47563/relatorio?filtro[ano]=2024", true},
+      {"http://127.0.0.1:47563/a[1]/b|c^d?q={%22x%22:1}#sec[2]`", true},
+      {"http://127.0.0.1:47563/busca?desconto=10%&p=%zz", true},
+      {"http://127.0.0.1:47563/x\\y", true},
+      {"http://[::1]:47563/?a[b]=c", false},  // o host IPv6 continua sendo analisado
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(quorvel::mesma_origem(caso.endereco), caso.esperado) << caso.endereco;
@@ -50,6 +56,11 @@ TEST(Navegacao, SoHttpHttpsEMailtoSaem) {
       {"blob:http://127.0.0.1:47563/5f0c", false},
       {"httpx://exemplo.com/", false},
       {"", false},
+      {"https://exemplo.com/busca?filter[status]=open&q={a|b}^2#x[1]", true},
+      {"https://exemplo.com/100%/x", true},
+      {"mailto:suporte@quorvel.app?subject=[Quorvel]%20{ajuda}|urgente", true},
+      {"mailto:Suporte Quorvel <suporte@quorvel.app>", true},
+      {"tel:[123]", false},
   };
   for (const auto& caso : casos) {
     EXPECT_EQ(quorvel::pode_sair(caso.endereco), caso.esperado) << caso.endereco;

@@ -2,6 +2,7 @@
 
 #include <boost/url/grammar/ci_string.hpp>
 #include <boost/url/parse.hpp>
+#include <string>
 
 #include "servidor/constantes.hpp"
 
@@ -9,8 +10,49 @@ namespace quorvel {
 
 using boost::urls::grammar::ci_is_equal;
 
+namespace {
+
+bool hexa(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// O endereço que o motor entrega está na forma canônica do WHATWG, que deixa no caminho, na
+// consulta e no fragmento caracteres que a RFC 3986 (a do Boost.URL) recusa: "[ ] { } | ^ \ `",
+// um "%" solto ("?desconto=10%") e, no caminho de um mailto:, espaço, aspas e "< >". Só esses
+// viram escapes, e só depois da autoridade (os colchetes de um host IPv6 ficam). Serve só para a
+// análise: quem sai é o texto original.
+std::string para_analisar(std::string_view endereco) {
+  auto dois_pontos = endereco.find(':');
+  if (dois_pontos == std::string_view::npos) return std::string(endereco);
+  auto inicio = dois_pontos + 1;
+  if (endereco.substr(inicio).starts_with("//")) {
+    auto fim = endereco.find_first_of("/?#", inicio + 2);
+    inicio = fim == std::string_view::npos ? endereco.size() : fim;
+  }
+  std::string saida(endereco.substr(0, inicio));
+  for (auto i = inicio; i < endereco.size(); ++i) {
+    char c = endereco[i];
+    bool escape_valido =
+        c == '%' && i + 2 < endereco.size() && hexa(endereco[i + 1]) && hexa(endereco[i + 2]);
+    if (std::string_view("[]{}|^\\` \"<>").find(c) != std::string_view::npos ||
+        (c == '%' && !escape_valido)) {
+      constexpr char digitos[] = "0123456789ABCDEF";
+      auto byte = static_cast<unsigned char>(c);
+      saida += '%';
+      saida += digitos[byte >> 4];
+      saida += digitos[byte & 0xF];
+    } else {
+      saida += c;
+    }
+  }
+  return saida;
+}
+
+}  // namespace
+
 bool mesma_origem(std::string_view endereco) {
-  auto url = boost::urls::parse_uri(endereco);
+  auto texto = para_analisar(endereco);
+  auto url = boost::urls::parse_uri(texto);
   if (!url) return false;
   return ci_is_equal(url->scheme(), "http") && url->host_type() == boost::urls::host_type::ipv4 &&
          url->encoded_host() == servidor::host && url->has_port() &&
@@ -18,7 +60,8 @@ bool mesma_origem(std::string_view endereco) {
 }
 
 bool pode_sair(std::string_view endereco) {
-  auto url = boost::urls::parse_uri(endereco);
+  auto texto = para_analisar(endereco);
+  auto url = boost::urls::parse_uri(texto);
   if (!url) return false;
   auto esquema = url->scheme();
   return ci_is_equal(esquema, "http") || ci_is_equal(esquema, "https") ||

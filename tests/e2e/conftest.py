@@ -250,8 +250,9 @@ class App:
 class Ambiente:
     """Display, barramento, HOME e navegador falso de um teste."""
 
-    def __init__(self, raiz):
+    def __init__(self, raiz, tela="1600x1000"):
         self.raiz = raiz
+        self.tela = tela
         self.marca = uuid.uuid4().hex
         self.apps = []
         self.auxiliares = []
@@ -316,7 +317,7 @@ class Ambiente:
         try:
             with open(self.raiz / "xvfb.log", "wb") as log:
                 processo = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(escrita), "-screen", "0", "1600x1000x24",
+                    ["Xvfb", "-displayfd", str(escrita), "-screen", "0", f"{self.tela}x24",
                      "-nolisten", "tcp"],
                     env=self.ambiente_base(), pass_fds=[escrita], start_new_session=True,
                     stdout=subprocess.DEVNULL, stderr=log)
@@ -565,11 +566,13 @@ class Ambiente:
 
 
 @pytest.fixture
-def ambiente(tmp_path):
+def ambiente(tmp_path, request):
     if not EXECUTAVEL.is_file():
         pytest.fail(f"executável não encontrado: {EXECUTAVEL} (defina QUORVEL_DESKTOP)")
     esperar_porta_livre()
-    ambiente = Ambiente(tmp_path)
+    # @pytest.mark.tela("LxA"): uma tela de outro tamanho que a padrão (1600x1000).
+    tela = request.node.get_closest_marker("tela")
+    ambiente = Ambiente(tmp_path, *(tela.args if tela else ()))
     try:
         ambiente.montar()
         yield ambiente

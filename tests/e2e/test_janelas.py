@@ -3,6 +3,8 @@ página vazia), endereços que saem para o programa padrão e os que não saem."
 
 import time
 
+import pytest
+
 from conftest import CAPTURAS, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, Comandos, esperar
 
 # O diálogo de impressão do GTK (o título segue a língua do ambiente dos testes).
@@ -40,9 +42,20 @@ def test_relatorio_em_pagina_vazia_ganha_titulo_e_imprime_uma_vez(ambiente, expo
     assert app.linhas()[1:] == []
 
 
+# Uma tela mais alta que a janela: na de 1000, a janela seria cortada e a página também.
+@pytest.mark.tela("1600x1200")
+def test_relatorio_sem_tamanho_pedido_tem_a_pagina_de_900_por_1000(ambiente, export_de_janelas):
+    _, comandos = iniciar(ambiente, export_de_janelas)
+    comandos.enviar({"abrir": "/relatorio.html", "marca": "sem-tamanho"})
+    resultado(ambiente, "sem-tamanho", "objeto")
+    [relatorio] = ambiente.esperar_janelas(1, titulo="Relatório local")
+    # O fundo branco do relatório é a página; a barra de menus fica de fora.
+    ambiente.esperar_tamanho_da_pagina(relatorio, (255, 255, 255), (900, 1000))
+
+
 def test_relatorio_da_origem_local_com_o_tamanho_pedido_nao_imprime(ambiente, export_de_janelas):
     _, comandos = iniciar(ambiente, export_de_janelas)
-    comandos.enviar({"abrir": "/relatorio.html", "marca": "local",
+    comandos.enviar({"abrir": "/relatorio.html?filtro[ano]=2024", "marca": "local",
                      "recursos": "width=500,height=400"})
     resultado(ambiente, "local", "objeto")
     [relatorio] = ambiente.esperar_janelas(1, titulo="Relatório local")
@@ -62,6 +75,8 @@ def test_enderecos_de_fora_vao_ao_programa_padrao_e_o_script_recebe_null(ambient
         "tel": ("tel:+551140004000", False),
         "localhost": ("http://localhost:47563/relatorio.html", True),
         "outra-porta": ("http://127.0.0.1:47564/", True),
+        # O que a RFC 3986 recusa e o WHATWG aceita; sai com o texto que a página deu.
+        "colchetes": ("https://quorvel.app/busca?filter[status]=open&q={a|b}^2#x[1]", True),
         "file": ("file:///etc/hostname", False),
     }
     for marca, (endereco, _) in casos.items():

@@ -193,9 +193,14 @@ std::expected<Janela, Erro> App::criar_janela_do_pedido(ConfiguracaoDeJanela con
   if (!pedido.nativo) return std::unexpected(Erro{"pedido de janela sem origem"});
   auto webview = novo_webview(configuracao, nullptr, pedido.nativo->pedinte);
   configuracao.inicial = std::string{};  // o WebKit carrega o endereço do pedido sozinho
+  auto pagina = configuracao.tamanho;
   auto montada = montar_janela(*nucleo_, std::move(configuracao), webview, false);
   if (!montada) return std::unexpected(montada.error());
   pedido.nativo->criado = webview.get();
+  // Sem tamanho no window.open, o WebKit preenche a geometria do pedido com o tamanho de agora
+  // da janela (limitado à tela), e ela vira o tamanho da página abaixo. Até lá, a janela fica
+  // com o tamanho da página padrão, sem a barra: é esse o tamanho que volta.
+  gtk_window_set_default_size((*montada)->janela.get(), pagina.largura, pagina.altura);
   // A janela aparece quando o WebKit diz que a página está pronta, já com o tamanho que o
   // script pediu (window.open com width e height), se pediu. A posição não tem efeito no GTK 4.
   auto nativa = *montada;
