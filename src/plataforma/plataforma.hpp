@@ -71,7 +71,8 @@ struct PedidoDeDownload {
 // Um download acabou, salvo ou não.
 struct DownloadTerminado {
   std::string endereco;
-  std::optional<std::filesystem::path> caminho;  // o arquivo salvo, quando a plataforma sabe
+  // O arquivo salvo: sempre presente num download que terminou com sucesso.
+  std::optional<std::filesystem::path> caminho;
   bool sucesso = false;
 };
 

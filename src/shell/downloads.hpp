@@ -13,9 +13,8 @@ namespace quorvel {
 using TratadorDeDownload = std::function<bool(plataforma::EventoDeDownload&)>;
 using Revelador = std::function<void(const std::filesystem::path&)>;
 
-// Um tratador com o seu mapa de downloads pendentes (URL → destino proposto), dividido pelas
-// cópias dele; `revelar` mostra o arquivo salvo. Chamável de qualquer thread; sempre responde
-// true.
+// Um tratador que deixa cada download seguir para o destino proposto e, quando um termina
+// salvo, chama `revelar` com o arquivo. Chamável de qualquer thread; sempre responde true.
 TratadorDeDownload ao_baixar(Revelador revelar);
 
 // O tratador de uma janela do app: revela pelo gerenciador de arquivos do sistema.

@@ -4,7 +4,7 @@ arquivos (ou abrir a pasta), e nada mostrado quando o download falha."""
 import socket
 import threading
 
-from conftest import PRAZO, Comandos, esperar
+from conftest import EXECUTAVEL, PRAZO, Comandos, esperar
 
 
 class Baixar(Comandos):
@@ -148,3 +148,21 @@ def test_download_que_falha_nao_mostra_nada_nem_deixa_a_reserva(ambiente, export
     assert esperar_mostrados(ambiente, 1) == [ambiente.downloads / "depois.txt"]
     assert ambiente.enderecos_de_pastas() == []
     assert app.linhas()[1:] == []
+
+
+def test_sem_pasta_downloads_e_sem_diretorio_de_trabalho_salva_na_pasta_pessoal(
+        ambiente, export_de_downloads):
+    # Sem XDG_DOWNLOAD_DIR (o GLib não dá pasta nenhuma) e com o diretório de trabalho apagado:
+    # o arquivo vai para a pasta pessoal, nunca para um caminho relativo que o motor recusa.
+    (ambiente.config / "user-dirs.dirs").unlink()
+    ambiente.iniciar_gerenciador_de_arquivos()
+    apagado = ambiente.raiz / "apagado"
+    apagado.mkdir()
+    app = ambiente.iniciar_app(web=export_de_downloads, comando=[
+        "sh", "-c", f'cd "{apagado}" && rmdir "{apagado}" && exec "{EXECUTAVEL.resolve()}"'])
+    app.esperar_linha("[quorvel] servindo")
+    Baixar(export_de_downloads).baixar({"blob": "a;b\n1;2\n", "nome": "sem-pasta.csv"})
+    salvo = ambiente.home / "sem-pasta.csv"
+    assert esperar_mostrados(ambiente, 1) == [salvo]
+    assert salvo.read_text() == "a;b\n1;2\n"
+    assert "CRITICAL" not in app.saida()

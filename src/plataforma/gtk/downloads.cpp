@@ -28,38 +28,55 @@ struct Download {
 };
 
 // Pastas onde tentar, em ordem: a Downloads do usuário (XDG_DOWNLOAD_DIR, como o GLib a lê),
-// o diretório de trabalho e, sem nenhum dos dois, só o nome.
+// o diretório de trabalho e, por último, a pasta pessoal. Só caminhos absolutos: um relativo o
+// WebKit recusa (com um CRITICAL), e nada seria salvo.
 std::vector<fs::path> pastas_de_destino() {
   std::vector<fs::path> pastas;
-  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+      downloads && g_path_is_absolute(downloads)) {
     std::error_code erro;
     fs::create_directories(downloads, erro);  // a pasta pode nunca ter sido criada
     pastas.emplace_back(downloads);
   }
   std::error_code erro;
-  if (auto atual = fs::current_path(erro); !erro) pastas.push_back(std::move(atual));
+  if (auto atual = fs::current_path(erro); !erro && atual.is_absolute()) {
+    pastas.push_back(std::move(atual));
+  }
+  if (const char* pessoal = g_get_home_dir(); pessoal && g_path_is_absolute(pessoal)) {
+    pastas.emplace_back(pessoal);
+  }
   return pastas;
 }
 
-// O destino padrão, reservado; sem reserva possível, o caminho da primeira pasta (e o WebKit,
-// sem licença para sobrescrever, falha em vez de tocar num arquivo que exista).
-std::pair<fs::path, std::optional<Reserva>> destino_padrao(const char* sugerido) {
+// O destino padrão, reservado; sem reserva possível, o caminho na primeira pasta (e o WebKit,
+// sem licença para sobrescrever, falha em vez de tocar num arquivo que exista). Sem pasta
+// nenhuma, nada: o download é cancelado.
+std::optional<std::pair<fs::path, std::optional<Reserva>>> destino_padrao(const char* sugerido) {
   auto nome = nome_de_arquivo_seguro(sugerido ? sugerido : "");
   auto pastas = pastas_de_destino();
   for (const auto& pasta : pastas) {
-    if (auto reserva = reservar_destino(pasta, nome)) return {reserva->caminho, *reserva};
+    if (auto reserva = reservar_destino(pasta, nome)) {
+      return std::pair(reserva->caminho, std::optional(*reserva));
+    }
   }
-  return {pastas.empty() ? fs::path(nome) : pastas.front() / nome, std::nullopt};
+  if (pastas.empty()) return std::nullopt;
+  return std::pair(pastas.front() / nome, std::optional<Reserva>());
 }
 
 gboolean decidir_destino(WebKitDownload* download, const char* sugerido, Download& estado) {
-  auto [proposto, reserva] = destino_padrao(sugerido);
+  auto padrao = destino_padrao(sugerido);
+  if (!padrao) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  auto [proposto, reserva] = std::move(*padrao);
   EventoDeDownload evento = PedidoDeDownload{estado.endereco, proposto};
   bool segue = estado.tratador(evento);
   const auto& destino = std::get<PedidoDeDownload>(evento).destino;
   bool e_a_reserva = reserva && destino == reserva->caminho;
   if (reserva && (!segue || !e_a_reserva)) desfazer_reserva(*reserva);
-  if (!segue) {
+  // Um destino relativo vindo do tratador também não seria aceito pelo WebKit.
+  if (!segue || !destino.is_absolute()) {
     webkit_download_cancel(download);
     return TRUE;
   }
