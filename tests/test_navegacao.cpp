@@ -67,4 +67,32 @@ TEST(Navegacao, SoHttpHttpsEMailtoSaem) {
   }
 }
 
+// O quadro principal de uma janela do shell só mostra o app (a decisão vale para cada passo de
+// um redirecionamento: quem chama pergunta de novo a cada endereço).
+TEST(Navegacao, SoOAppFicaNoQuadroPrincipal) {
+  struct Caso {
+    const char* endereco;
+    bool fica;
+  };
+  const Caso casos[] = {
+      {"http://127.0.0.1:47563/", true},
+      {"http://127.0.0.1:47563/auth/callback?code=abc", true},  // o retorno do login entra
+      {"http://127.0.0.1:47563/relatorio?filtro[ano]=2024", true},
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"blob:http://127.0.0.1:47563/5f0c2a", true},
+      {"blob:https://exemplo.com/5f0c2a", false},
+      {"https://exemplo.com/", false},
+      {"http://127.0.0.1:47564/", false},
+      {"http://localhost:47563/", false},
+      {"data:text/html,<h1>oi</h1>", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(quorvel::fica_no_app(caso.endereco), caso.fica) << caso.endereco;
+  }
+}
+
 }  // namespace

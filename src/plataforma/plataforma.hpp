@@ -46,12 +46,12 @@ struct Ativo {
   std::span<const unsigned char> bytes;
 };
 
-// O que o app web pediu ao abrir uma janela nova (window.open, target=_blank). Só vale durante
-// o tratador.
+// O que o app web pediu ao abrir uma janela nova (window.open, target=_blank), ou o usuário
+// (clique num link com Ctrl, Shift ou o botão do meio). Só vale durante o tratador.
 struct PedidoDeJanela {
   struct Nativo;  // da implementação: quem pediu e o que foi criado
   std::string endereco;
-  Nativo* nativo = nullptr;
+  Nativo* nativo = nullptr;  // nulo: pedido do usuário, sem script esperando a janela
 };
 
 enum class DecisaoDeJanela {
@@ -99,6 +99,11 @@ struct ConfiguracaoDeJanela {
   // Navegação para um endereço que o motor web não mostra (mailto:, tel:...): ela não acontece
   // e o tratador recebe o endereço. Vazio: o motor tenta e falha.
   std::function<void(App&, const std::string& endereco)> ao_abrir_esquema_externo;
+  // O quadro principal vai mostrar a página de `endereco` (o final, depois dos
+  // redirecionamentos): false impede a troca, a página fica onde estava e o tratador cuida do
+  // endereço. Quadros internos (iframe), downloads e páginas embutidas nunca passam por aqui.
+  // Vazio: tudo navega.
+  std::function<bool(App&, const std::string& endereco)> ao_navegar;
   std::function<void(Janela&, const std::string& titulo)> ao_mudar_titulo;
   // O processo da página terminou (caiu, foi morto, passou do limite de memória); `motivo` é
   // um texto curto. Sem tratador, a janela fica como o motor a deixar.

@@ -163,6 +163,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   principal.ao_abrir_janela = ao_abrir_janela();
   // Navegação para um esquema que o motor não mostra (mailto:, tel:...): sai se puder.
   principal.ao_abrir_esquema_externo = abrir_fora;
+  principal.ao_navegar = ao_navegar;
   auto janela = app.criar_janela(std::move(principal));
   if (!janela) return std::unexpected(janela.error());
   permitir_window_open(*janela);

@@ -68,6 +68,7 @@ std::expected<plataforma::Janela, plataforma::Erro> janela_de_relatorio(
   configuracao.ao_baixar = ao_baixar(app);
   configuracao.ao_abrir_janela = politica_do_relatorio;
   configuracao.ao_abrir_esquema_externo = abrir_fora;
+  configuracao.ao_navegar = ao_navegar;
   configuracao.ao_mudar_titulo = politica_de_titulo(app, esquema_about(pedido.endereco));
   configuracao.ao_terminar_pagina = ao_terminar_pagina();
   return app.criar_janela_do_pedido(std::move(configuracao), pedido);

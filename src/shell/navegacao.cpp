@@ -68,4 +68,14 @@ bool pode_sair(std::string_view endereco) {
          ci_is_equal(esquema, "mailto");
 }
 
+bool fica_no_app(std::string_view endereco) {
+  auto texto = para_analisar(endereco);
+  auto url = boost::urls::parse_uri(texto);
+  if (!url) return false;
+  if (ci_is_equal(url->scheme(), "about")) return true;
+  // blob:http://127.0.0.1:47563/<id>: a origem é a do endereço de dentro.
+  if (ci_is_equal(url->scheme(), "blob")) return mesma_origem(endereco.substr(5));
+  return mesma_origem(endereco);
+}
+
 }  // namespace quorvel

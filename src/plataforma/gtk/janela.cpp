@@ -45,6 +45,21 @@ void definir_tamanho_da_pagina(GtkWindow* janela, GtkWidget* barra, Tamanho tama
   gtk_window_set_default_size(janela, tamanho.largura, tamanho.altura + altura_da_barra);
 }
 
+bool pagina_embutida(const char* endereco) {
+  g_autofree char* esquema = g_uri_parse_scheme(endereco);
+  return esquema && g_str_equal(esquema, gtk::esquema_embutido);
+}
+
+// Clique num link com Ctrl, Shift ou o botão do meio: o usuário pediu uma janela nova.
+bool pedido_de_janela_nova(WebKitNavigationAction* acao) {
+  if (webkit_navigation_action_get_navigation_type(acao) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    return false;
+  }
+  auto modificadores = webkit_navigation_action_get_modifiers(acao);
+  return (modificadores & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 ||
+         webkit_navigation_action_get_mouse_button(acao) == GDK_BUTTON_MIDDLE;
+}
+
 // O motor mostra o endereço (http, https, about, blob, data, file, os ativos embutidos); os
 // outros (mailto:, tel:...) não viram navegação e vão para o tratador da janela.
 bool esquema_do_motor(const char* endereco) {
@@ -54,6 +69,32 @@ bool esquema_do_motor(const char* endereco) {
     if (g_str_equal(esquema, proprio)) return true;
   }
   return g_str_equal(esquema, gtk::esquema_embutido);
+}
+
+// A resposta do recurso principal do quadro principal: a página que vai ocupar a janela. O
+// WebKit pede a decisão de navegação também pelos quadros internos, sem dizer de qual quadro;
+// a da resposta diz, e chega depois dos redirecionamentos, com o endereço final. Um download
+// (anexo, ou tipo que o motor não mostra) não troca a página e segue o caminho dos downloads.
+gboolean decidir_resposta(const std::weak_ptr<Janela::Nativa>& fraca,
+                          WebKitResponsePolicyDecision* decisao) {
+  auto forte = fraca.lock();
+  if (!forte || !nucleo_do_processo || !forte->configuracao.ao_navegar ||
+      !webkit_response_policy_decision_is_main_frame_main_resource(decisao) ||
+      !webkit_response_policy_decision_is_mime_type_supported(decisao)) {
+    return FALSE;
+  }
+  auto* resposta = webkit_response_policy_decision_get_response(decisao);
+  const char* endereco = webkit_uri_response_get_uri(resposta);
+  if (!endereco || pagina_embutida(endereco)) return FALSE;
+  if (auto* campos = webkit_uri_response_get_http_headers(resposta)) {
+    const char* disposicao = soup_message_headers_get_one(campos, "Content-Disposition");
+    if (disposicao && g_ascii_strncasecmp(disposicao, "attachment", 10) == 0) return FALSE;
+  }
+  App app(nucleo_do_processo);
+  if (forte->configuracao.ao_navegar(app, endereco)) return FALSE;
+  // Parada aqui, a página de antes fica: nada do site chega a aparecer na janela.
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decisao));
+  return TRUE;
 }
 
 std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
@@ -118,23 +159,37 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
           return GTK_WIDGET(nativo.criado);
         });
   }
-  if (nativa->configuracao.ao_abrir_esquema_externo) {
+  if (nativa->configuracao.ao_abrir_esquema_externo || nativa->configuracao.ao_abrir_janela ||
+      nativa->configuracao.ao_navegar) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
     nativa->conexoes
         .conectar<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
             webview.get(), "decide-policy",
             [fraca](WebKitWebView*, WebKitPolicyDecision* decisao,
                     WebKitPolicyDecisionType tipo) -> gboolean {
+              if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                return decidir_resposta(fraca, WEBKIT_RESPONSE_POLICY_DECISION(decisao));
+              }
               if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
               auto* acao = webkit_navigation_policy_decision_get_navigation_action(
                   WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
               const char* endereco =
                   webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
               auto forte = fraca.lock();
-              if (!forte || !nucleo_do_processo || esquema_do_motor(endereco)) return FALSE;
-              webkit_policy_decision_ignore(decisao);
+              if (!forte || !nucleo_do_processo || !endereco) return FALSE;
               App app(nucleo_do_processo);
-              forte->configuracao.ao_abrir_esquema_externo(app, endereco);
+              const auto& configuracao = forte->configuracao;
+              if (configuracao.ao_abrir_janela && pedido_de_janela_nova(acao)) {
+                webkit_policy_decision_ignore(decisao);
+                PedidoDeJanela pedido{endereco, nullptr};
+                (void)configuracao.ao_abrir_janela(app, pedido);
+                return TRUE;
+              }
+              if (!configuracao.ao_abrir_esquema_externo || esquema_do_motor(endereco)) {
+                return FALSE;
+              }
+              webkit_policy_decision_ignore(decisao);
+              configuracao.ao_abrir_esquema_externo(app, endereco);
               return TRUE;
             });
   }
@@ -188,9 +243,14 @@ std::expected<Janela, Erro> App::criar_janela(ConfiguracaoDeJanela configuracao)
 
 std::expected<Janela, Erro> App::criar_janela_do_pedido(ConfiguracaoDeJanela configuracao,
                                                         PedidoDeJanela& pedido) {
+  // Pedido do usuário (clique com Ctrl no link): uma janela comum no endereço, sem script a quem
+  // devolver o objeto janela.
+  if (!pedido.nativo) {
+    configuracao.inicial = pedido.endereco;
+    return criar_janela(std::move(configuracao));
+  }
   // O webview novo é "relacionado" ao que pediu: mesmo processo web, e o window.open do
   // script recebe um objeto janela de verdade.
-  if (!pedido.nativo) return std::unexpected(Erro{"pedido de janela sem origem"});
   auto webview = novo_webview(configuracao, nullptr, pedido.nativo->pedinte);
   configuracao.inicial = std::string{};  // o WebKit carrega o endereço do pedido sozinho
   auto pagina = configuracao.tamanho;
