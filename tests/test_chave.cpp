@@ -66,6 +66,22 @@ class ArquivoDaChave : public ::testing::Test {
     EXPECT_EQ(::stat(caminho.c_str(), &info), 0) << caminho;
     return info.st_mode & 0777;
   }
+  // `quantos` inícios ao mesmo tempo (threads soltas juntas), com as chaves de cada um.
+  std::vector<servidor::Instancia> inicios_ao_mesmo_tempo(int quantos) const {
+    std::vector<servidor::Instancia> chaves(quantos);
+    std::atomic<int> prontos = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < quantos; ++i) {
+      threads.emplace_back([&, i] {
+        ++prontos;
+        while (prontos < quantos) {
+        }
+        chaves[i] = chave_da_instalacao(dir());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return chaves;
+  }
   std::size_t arquivos_no_dir() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir()), {}));
   }
@@ -149,19 +165,7 @@ TEST_F(ArquivoDaChave, ArquivoSemLeituraRecebeAChaveNoLugar) {
 TEST_F(ArquivoDaChave, IniciosAoMesmoTempoDianteDeLinkEstragadoFicamComAMesmaChave) {
   for (int volta = 0; volta < 30; ++volta) {
     link_para("estragado");
-    constexpr int inicios = 6;
-    std::vector<servidor::Instancia> chaves(inicios);
-    std::atomic<int> prontos = 0;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < inicios; ++i) {
-      threads.emplace_back([&, i] {
-        ++prontos;
-        while (prontos < inicios) {
-        }
-        chaves[i] = chave_da_instalacao(dir());
-      });
-    }
-    for (auto& thread : threads) thread.join();
+    auto chaves = inicios_ao_mesmo_tempo(6);
     auto escrita = servidor::Instancia::de_hex(ler());
     ASSERT_TRUE(escrita) << "volta " << volta;
     for (const auto& chave : chaves) ASSERT_EQ(chave, escrita) << "volta " << volta;
@@ -195,19 +199,7 @@ TEST_F(ArquivoDaChave, PrimeirosIniciosAoMesmoTempoFicamComAMesmaChave) {
   // Cada volta é uma primeira execução: vários inícios sem arquivo, todos ao mesmo tempo.
   for (int volta = 0; volta < 50; ++volta) {
     fs::remove_all(dir());
-    constexpr int inicios = 6;
-    std::vector<std::optional<servidor::Instancia>> chaves(inicios);
-    std::atomic<int> prontos = 0;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < inicios; ++i) {
-      threads.emplace_back([&, i] {
-        ++prontos;
-        while (prontos < inicios) {
-        }
-        chaves[i] = chave_da_instalacao(dir());
-      });
-    }
-    for (auto& thread : threads) thread.join();
+    auto chaves = inicios_ao_mesmo_tempo(6);
     auto publicada = servidor::Instancia::de_hex(ler());
     ASSERT_TRUE(publicada) << "volta " << volta;
     for (const auto& chave : chaves) ASSERT_EQ(chave, publicada) << "volta " << volta;

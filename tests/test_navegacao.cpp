@@ -6,11 +6,13 @@
 
 namespace {
 
+// Um endereço e o que se espera dele.
+struct Caso {
+  const char* endereco;
+  bool esperado;
+};
+
 TEST(Navegacao, MesmaOrigem) {
-  struct Caso {
-    const char* endereco;
-    bool esperado;
-  };
   const Caso casos[] = {
       {"http://127.0.0.1:47563/", true},
       {"http://127.0.0.1:47563/relatorios/mensal?mes=6#topo", true},
@@ -39,10 +41,6 @@ TEST(Navegacao, MesmaOrigem) {
 }
 
 TEST(Navegacao, SoHttpHttpsEMailtoSaem) {
-  struct Caso {
-    const char* endereco;
-    bool esperado;
-  };
   const Caso casos[] = {
       {"https://quorvel.app/", true},
       {"http://exemplo.com/a?b#c", true},
@@ -70,10 +68,6 @@ TEST(Navegacao, SoHttpHttpsEMailtoSaem) {
 // O quadro principal de uma janela do shell só mostra o app (a decisão vale para cada passo de
 // um redirecionamento: quem chama pergunta de novo a cada endereço).
 TEST(Navegacao, SoOAppFicaNoQuadroPrincipal) {
-  struct Caso {
-    const char* endereco;
-    bool fica;
-  };
   const Caso casos[] = {
       {"http://127.0.0.1:47563/", true},
       {"http://127.0.0.1:47563/auth/callback?code=abc", true},  // o retorno do login entra
@@ -91,7 +85,7 @@ TEST(Navegacao, SoOAppFicaNoQuadroPrincipal) {
       {"", false},
   };
   for (const auto& caso : casos) {
-    EXPECT_EQ(quorvel::fica_no_app(caso.endereco), caso.fica) << caso.endereco;
+    EXPECT_EQ(quorvel::fica_no_app(caso.endereco), caso.esperado) << caso.endereco;
   }
 }
 

@@ -2,19 +2,18 @@
 
 #include <boost/url/grammar/ci_string.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <optional>
 #include <string>
 
 #include "servidor/constantes.hpp"
+#include "servidor/texto.hpp"
 
 namespace quorvel {
 
 using boost::urls::grammar::ci_is_equal;
 
 namespace {
-
-bool hexa(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // O endereço que o motor entrega está na forma canônica do WHATWG, que deixa no caminho, na
 // consulta e no fragmento caracteres que a RFC 3986 (a do Boost.URL) recusa: "[ ] { } | ^ \ `",
@@ -32,8 +31,9 @@ std::string para_analisar(std::string_view endereco) {
   std::string saida(endereco.substr(0, inicio));
   for (auto i = inicio; i < endereco.size(); ++i) {
     char c = endereco[i];
-    bool escape_valido =
-        c == '%' && i + 2 < endereco.size() && hexa(endereco[i + 1]) && hexa(endereco[i + 2]);
+    bool escape_valido = c == '%' && i + 2 < endereco.size() &&
+                         servidor::valor_hex(endereco[i + 1]) &&
+                         servidor::valor_hex(endereco[i + 2]);
     if (std::string_view("[]{}|^\\` \"<>").find(c) != std::string_view::npos ||
         (c == '%' && !escape_valido)) {
       constexpr char digitos[] = "0123456789ABCDEF";
@@ -48,20 +48,29 @@ std::string para_analisar(std::string_view endereco) {
   return saida;
 }
 
+// A origem de um endereço já analisado é a local: http, host 127.0.0.1, porta 47563.
+bool origem_local(const boost::urls::url_view& url) {
+  return ci_is_equal(url.scheme(), "http") && url.host_type() == boost::urls::host_type::ipv4 &&
+         url.encoded_host() == servidor::host && url.has_port() &&
+         url.port() == std::to_string(servidor::porta);
+}
+
+std::optional<boost::urls::url> analisar(std::string_view endereco) {
+  auto texto = para_analisar(endereco);
+  auto url = boost::urls::parse_uri(texto);
+  if (!url) return std::nullopt;
+  return boost::urls::url(*url);
+}
+
 }  // namespace
 
 bool mesma_origem(std::string_view endereco) {
-  auto texto = para_analisar(endereco);
-  auto url = boost::urls::parse_uri(texto);
-  if (!url) return false;
-  return ci_is_equal(url->scheme(), "http") && url->host_type() == boost::urls::host_type::ipv4 &&
-         url->encoded_host() == servidor::host && url->has_port() &&
-         url->port() == std::to_string(servidor::porta);
+  auto url = analisar(endereco);
+  return url && origem_local(*url);
 }
 
 bool pode_sair(std::string_view endereco) {
-  auto texto = para_analisar(endereco);
-  auto url = boost::urls::parse_uri(texto);
+  auto url = analisar(endereco);
   if (!url) return false;
   auto esquema = url->scheme();
   return ci_is_equal(esquema, "http") || ci_is_equal(esquema, "https") ||
@@ -69,13 +78,12 @@ bool pode_sair(std::string_view endereco) {
 }
 
 bool fica_no_app(std::string_view endereco) {
-  auto texto = para_analisar(endereco);
-  auto url = boost::urls::parse_uri(texto);
+  auto url = analisar(endereco);
   if (!url) return false;
   if (ci_is_equal(url->scheme(), "about")) return true;
   // blob:http://127.0.0.1:47563/<id>: a origem é a do endereço de dentro.
-  if (ci_is_equal(url->scheme(), "blob")) return mesma_origem(endereco.substr(5));
-  return mesma_origem(endereco);
+  if (ci_is_equal(url->scheme(), "blob")) return mesma_origem(url->encoded_path());
+  return origem_local(*url);
 }
 
 }  // namespace quorvel
