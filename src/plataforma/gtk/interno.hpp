@@ -66,6 +66,9 @@ void instalar_menu(App::Nucleo& nucleo);
 void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webview,
                                const std::optional<std::string>& pagina_inicial);
 
+// Foco do teclado (foco.cpp): Tab e Shift+Tab dão a volta dentro da página.
+void manter_foco_na_pagina(GtkWindow* janela, GtkWidget* barra, WebKitWebView* webview);
+
 // Ativos embutidos (ativos.cpp): o esquema próprio no contexto web, registrado uma vez.
 inline constexpr const char* esquema_embutido = "quorvel-app";
 void registrar_esquema();

@@ -122,6 +122,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   definir_tamanho_da_pagina(GTK_WINDOW(janela), barra, configuracao.tamanho);
   // GTK 4 não posiciona janelas (o compositor decide): a posição pedida fica sem efeito.
   gtk::adicionar_acoes_da_janela(janela, webview.get(), configuracao.pagina_inicial);
+  gtk::manter_foco_na_pagina(GTK_WINDOW(janela), barra, webview.get());
 
   auto nativa = std::make_shared<Janela::Nativa>();
   nativa->rotulo = configuracao.rotulo;

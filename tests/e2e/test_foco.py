@@ -1,0 +1,99 @@
+"""O foco do teclado não se perde: Tab e Shift+Tab dão a volta dentro da página, e a barra de
+menus (F10) devolve o foco à página com Esc."""
+
+import re
+
+from conftest import CAPTURAS, PREFIXO_DE_LOGIN, esperar
+
+# Quatro paradas de Tab de tipos diferentes. Cada focusin, e cada vez que a página perde ou
+# ganha o foco (blur e focus da janela), vira um pedido de login numerado, que chega ao
+# navegador falso.
+PAGINA = """<!doctype html><title>Quorvel</title>
+<style>
+html, body {{ margin: 0; height: 100%; background: #1e7b34; }}
+body {{ display: flex; flex-direction: column; gap: 24px; padding: 40px; align-items: start; }}
+input, button, a {{ font-size: 24px; }}
+a {{ color: #ffffff; }}
+</style>
+<input id="campo1" value="um">
+<button id="botao">Botão</button>
+<a id="link" href="#nada">Um link</a>
+<input id="campo2" value="dois">
+<script>
+let numero = 0;
+const avisar = (texto) => fetch("/__quorvel/abrir-login",
+  {{ method: "POST", body: "{prefixo}" + (++numero) + "=" + texto }});
+document.addEventListener("focusin", (evento) => avisar("foco:" + evento.target.id));
+addEventListener("blur", () => avisar("saiu"));
+addEventListener("focus", () => avisar("voltou"));
+avisar("pronto");
+</script>"""
+
+PARADAS = ["campo1", "botao", "link", "campo2"]
+
+
+def eventos(ambiente):
+    """Os avisos da página, na ordem em que ela os fez."""
+    numerados = []
+    for endereco in ambiente.enderecos_abertos():
+        achado = re.fullmatch(re.escape(PREFIXO_DE_LOGIN) + r"(\d+)=(.*)", endereco)
+        if achado:
+            numerados.append((int(achado.group(1)), achado.group(2)))
+    return [texto for _, texto in sorted(numerados)]
+
+
+def abrir(ambiente, tmp_path):
+    export = tmp_path / "export_foco"
+    export.mkdir()
+    (export / "index.html").write_text(PAGINA.format(prefixo=PREFIXO_DE_LOGIN))
+    ambiente.iniciar_app(web=export)
+    [janela] = ambiente.esperar_janelas(1)
+    # A página avisa que está pronta; idas e vindas da janela (saiu, voltou) podem vir junto.
+    esperar(lambda: "pronto" in eventos(ambiente), 30, lambda: f"avisos: {eventos(ambiente)}")
+    ambiente.xdotool("windowfocus", "--sync", janela)
+    return janela
+
+
+def focos(lista):
+    """Os elementos que receberam foco, em ordem (sem as idas e vindas da janela)."""
+    return [e.removeprefix("foco:") for e in lista if e.startswith("foco:")]
+
+
+def teclar(ambiente, tecla, vezes=1, contar=len):
+    """Cada tecla, uma por vez, esperando o aviso que ela causar (um a mais em `contar`);
+    devolve os avisos novos."""
+    antes = len(eventos(ambiente))
+    for _ in range(vezes):
+        quantos = contar(eventos(ambiente))
+        ambiente.xdotool("key", tecla)
+        try:
+            esperar(lambda: contar(eventos(ambiente)) > quantos, 5, "")
+        except AssertionError:
+            pass  # a tecla não causou aviso: a comparação de quem chama mostra
+    return eventos(ambiente)[antes:]
+
+
+def tabs(ambiente, tecla, vezes):
+    """Os focos de `vezes` Tabs (ou Shift+Tabs), um de cada vez."""
+    return focos(teclar(ambiente, tecla, vezes, contar=lambda lista: len(focos(lista))))
+
+
+def test_tab_da_a_volta_na_pagina(ambiente, tmp_path):
+    janela = abrir(ambiente, tmp_path)
+    assert tabs(ambiente, "Tab", 12) == PARADAS * 3
+    # O anel de foco fica à vista no último campo (conferido a olho na captura).
+    ambiente.capturar(janela).salvar_png(CAPTURAS / "foco_tab.png")
+
+
+def test_shift_tab_da_a_volta_ao_contrario(ambiente, tmp_path):
+    abrir(ambiente, tmp_path)
+    assert tabs(ambiente, "shift+Tab", 8) == PARADAS[::-1] * 2
+
+
+def test_f10_e_esc_devolvem_o_foco_a_pagina(ambiente, tmp_path):
+    abrir(ambiente, tmp_path)
+    assert tabs(ambiente, "Tab", 2) == PARADAS[:2]
+    assert teclar(ambiente, "F10") == ["saiu"]
+    assert teclar(ambiente, "Escape") == ["voltou"]
+    # O foco volta ao elemento de antes: o próximo Tab segue dali.
+    assert teclar(ambiente, "Tab") == ["foco:link"]
