@@ -78,6 +78,9 @@ struct DownloadTerminado {
 
 using EventoDeDownload = std::variant<PedidoDeDownload, DownloadTerminado>;
 
+// O que uma página pede para usar, além das notificações.
+enum class Recurso { Localizacao, Camera, Microfone, CameraEMicrofone, Tela };
+
 class App;
 class Janela;
 
@@ -111,6 +114,11 @@ struct ConfiguracaoDeJanela {
   // Eventos de download do webview, na thread principal; pode ser chamado depois de a janela
   // fechar (o download continua). Vazio: a plataforma decide tudo sozinha.
   std::function<bool(EventoDeDownload&)> ao_baixar;
+  // A página pede um recurso; `endereco` é o da página do quadro principal. O tratador chama
+  // `responder` uma vez, na hora ou depois (um diálogo). Vazio: recusado.
+  std::function<void(Janela&, const std::string& endereco, Recurso,
+                     std::function<void(bool permitir)> responder)>
+      ao_pedir_recurso;
 };
 
 // Janela com um webview. Só se usa na thread principal.
@@ -136,6 +144,10 @@ class Janela {
   // Abre o diálogo de impressão do sistema preso à janela, com margens 0, e imprime o que o
   // usuário escolher. Uma falha da impressão chega a `ao_falhar`, na thread principal.
   void imprimir(std::function<void(const Erro&)> ao_falhar);
+  // Uma pergunta ao usuário, num diálogo preso à janela: `resposta` recebe o índice do botão
+  // escolhido, ou -1 se o diálogo fechou sem escolha. O último botão é o sugerido.
+  void perguntar(const std::string& titulo, const std::string& texto,
+                 const std::vector<std::string>& botoes, std::function<void(int)> resposta);
   // O objeto nativo do webview, na thread principal (já, se chamado nela).
   void com_webview(std::function<void(void* webview)> funcao);
 
@@ -181,6 +193,11 @@ struct ConfiguracaoDoApp {
   std::string nome;
   std::string versao;
   std::vector<Ativo> ativos;
+  // Origens (esquema://host:porta) cujas notificações vão para o desktop sem perguntar; as de
+  // qualquer outra origem são recusadas. Clicar numa notificação traz a janela dela à frente.
+  std::vector<std::string> origens_com_notificacao = {};
+  // Idiomas da correção ortográfica dos campos de texto (como "pt_BR"); vazio: sem correção.
+  std::vector<std::string> idiomas_da_ortografia = {};
 };
 
 // Constrói e roda o app; `inicio` roda uma vez, na thread principal, quando o laço está pronto.

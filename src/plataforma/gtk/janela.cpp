@@ -112,6 +112,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
       gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(nucleo.aplicacao.get()));
   auto* caixa = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_append(GTK_BOX(caixa), barra);
+  gtk_box_append(GTK_BOX(caixa), gtk::montar_busca(janela, webview.get()));
   gtk_widget_set_vexpand(GTK_WIDGET(webview.get()), TRUE);
   gtk_box_append(GTK_BOX(caixa), GTK_WIDGET(webview.get()));
   gtk_window_set_child(GTK_WINDOW(janela), caixa);
@@ -209,6 +210,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
           forte->configuracao.ao_terminar_pagina(janela, motivo);
         });
   }
+  gtk::ligar_permissoes(nativa);
   // window.close() de um script: a janela fecha como pelo botão.
   nativa->conexoes.conectar<void(WebKitWebView*)>(
       webview.get(), "close", [janela = gtk::Fraco<GtkWindow>(GTK_WINDOW(janela))](WebKitWebView*) {
@@ -341,38 +343,15 @@ void Janela::definir_titulo(const std::string& titulo) {
 }
 
 void Janela::imprimir(std::function<void(const Erro&)> ao_falhar) {
-  // A operação vive até "finished" (ou até o diálogo ser cancelado): o tratador de "finished"
-  // segura a caixa, a caixa segura a operação, e soltar a operação desfaz o ciclo.
-  struct Impressao {
-    Objeto<WebKitPrintOperation> operacao;
-  };
-  auto impressao = std::make_shared<Impressao>();
-  impressao->operacao =
-      Objeto<WebKitPrintOperation>::adotar(webkit_print_operation_new(nativa_->webview.get()));
-  auto* operacao = impressao->operacao.get();
-  auto pagina = Objeto<GtkPageSetup>::adotar(gtk_page_setup_new());
-  gtk_page_setup_set_top_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  gtk_page_setup_set_bottom_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  gtk_page_setup_set_left_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  gtk_page_setup_set_right_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  webkit_print_operation_set_page_setup(operacao, pagina.get());
-  auto& nucleo = gtk::nucleo_do_processo;
-  if (nucleo && nucleo->impressao) {
-    webkit_print_operation_set_print_settings(operacao, nucleo->impressao.get());
-  }
-  gtk::Sinal<void(WebKitPrintOperation*, GError*)>::conectar(
-      operacao, "failed", [ao_falhar = std::move(ao_falhar)](WebKitPrintOperation*, GError* erro) {
-        if (ao_falhar) ao_falhar(Erro{gtk::texto_do_erro(erro)});
-      });
-  gtk::Sinal<void(WebKitPrintOperation*)>::conectar(
-      operacao, "finished", [impressao](WebKitPrintOperation*) { impressao->operacao = {}; });
-  // O diálogo do sistema, preso à janela; volta quando o usuário escolhe.
-  auto resposta = webkit_print_operation_run_dialog(operacao, nativa_->janela.get());
-  if (resposta == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT && nucleo) {
-    nucleo->impressao =
-        Objeto<GtkPrintSettings>::referenciar(webkit_print_operation_get_print_settings(operacao));
-  }
-  if (resposta == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) impressao->operacao = {};
+  gtk::imprimir(nativa_->webview.get(), nativa_->janela.get(),
+                [ao_falhar = std::move(ao_falhar)](const std::string& erro) {
+                  if (ao_falhar) ao_falhar(Erro{erro});
+                });
+}
+
+void Janela::perguntar(const std::string& titulo, const std::string& texto,
+                       const std::vector<std::string>& botoes, std::function<void(int)> resposta) {
+  gtk::perguntar(nativa_->janela.get(), titulo, texto, botoes, std::move(resposta));
 }
 
 void Janela::com_webview(std::function<void(void*)> funcao) {
