@@ -115,6 +115,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.app")
 # Bibliotecas de execução do Debian 12 (bookworm).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libgtk-4-1 (>= 4.8), libwebkitgtk-6.0-4 (>= 2.40), libglib2.0-0 (>= 2.74), libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+# A correção ortográfica dos campos de texto, em português quando o locale não diz outro idioma.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-pt-br")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 include(CPack)

@@ -18,6 +18,9 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
                                    WebKitNetworkSession* sessao, WebKitWebView* relacionado) {
   auto ajustes = Objeto<WebKitSettings>::adotar(webkit_settings_new());
   webkit_settings_set_user_agent(ajustes.get(), configuracao.agente.c_str());
+  // Câmera e microfone existem para a página (getUserMedia); cada uso passa pelo tratador de
+  // recursos da janela.
+  webkit_settings_set_enable_media_stream(ajustes.get(), TRUE);
   if (gtk::webkit_sem_composicao()) {
     webkit_settings_set_hardware_acceleration_policy(ajustes.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

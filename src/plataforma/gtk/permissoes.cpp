@@ -24,6 +24,18 @@ std::optional<Recurso> recurso_do_pedido(WebKitPermissionRequest* pedido) {
   return video ? Recurso::Camera : Recurso::Microfone;
 }
 
+// A origem do endereço (esquema://host:porta) é uma das que mostram notificações.
+bool origem_com_notificacao(const ConfiguracaoDoApp& configuracao, const char* endereco) {
+  auto* origem = webkit_security_origin_new_for_uri(endereco);
+  if (!origem) return false;
+  g_autofree char* texto = webkit_security_origin_to_string(origem);
+  webkit_security_origin_unref(origem);
+  for (const auto& confiavel : configuracao.origens_com_notificacao) {
+    if (texto && confiavel == texto) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ligar_contexto_web(const ConfiguracaoDoApp& configuracao) {
@@ -55,10 +67,16 @@ void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa) {
   nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
       nativa->webview.get(), "permission-request",
       [fraca](WebKitWebView* webview, WebKitPermissionRequest* pedido) -> gboolean {
-        // Um pedido de notificação chega aqui só de uma origem que não começou com a
-        // permissão: de fora do app.
+        // Notificações: Notification.requestPermission() de uma página das origens do app (o
+        // motor pergunta mesmo com a permissão dada). O pedido não diz a origem; a de um quadro
+        // de outra origem o motor já recusa antes de chegar aqui, e vale a do quadro principal.
         if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(pedido)) {
-          webkit_permission_request_deny(pedido);
+          auto forte = fraca.lock();
+          const char* endereco = webkit_web_view_get_uri(webview);
+          bool confiavel = forte && endereco && nucleo_do_processo &&
+                           origem_com_notificacao(nucleo_do_processo->configuracao, endereco);
+          confiavel ? webkit_permission_request_allow(pedido)
+                    : webkit_permission_request_deny(pedido);
           return TRUE;
         }
         auto recurso = recurso_do_pedido(pedido);
