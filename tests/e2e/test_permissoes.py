@@ -59,7 +59,8 @@ def mostradas(anotacoes):
 
 def test_notificacao_do_app_vai_ao_desktop_e_o_clique_chega(ambiente, tmp_path, notificacoes):
     anotacoes, gatilho = notificacoes
-    _, janela = iniciar(ambiente, tmp_path, """<button id="b" autofocus>avisar</button><script>
+    _, janela = iniciar(ambiente, tmp_path, """<style>body { margin: 0; } button { width: 300px; height: 100px; }</style>
+<button id="b">avisar</button><script>
 avisar("permissao:" + Notification.permission);
 // O motor só aceita o pedido num gesto do usuário.
 document.getElementById("b").onclick = () => Notification.requestPermission().then((resposta) => {
@@ -69,8 +70,8 @@ document.getElementById("b").onclick = () => Notification.requestPermission().th
 });
 </script>""")
     esperar_aviso(ambiente, "permissao:granted")
-    ambiente.xdotool("windowfocus", "--sync", janela)
-    ambiente.xdotool("key", "space")
+    # Um clique de verdade no botão (abaixo da barra de menus).
+    ambiente.xdotool("mousemove", "--window", janela, "20", "40", "click", "1")
     esperar_aviso(ambiente, "pedido:granted")
     esperar(lambda: mostradas(anotacoes), PRAZO, "nenhuma notificação chegou ao desktop")
     [notificacao] = mostradas(anotacoes)
