@@ -100,6 +100,25 @@ gboolean decidir_resposta(const std::weak_ptr<Janela::Nativa>& fraca,
   return TRUE;
 }
 
+// O quadro principal não chegou a ter resposta de um site de fora (nome que não resolve, porta
+// fechada, rede fora, certificado recusado): sem isto, a página de erro do motor com o endereço
+// de fora tomaria a janela. Ele vai para o tratador, e a página de antes fica. Uma carga
+// cancelada ou parada por uma decisão (a da resposta, acima) já foi tratada.
+gboolean decidir_falha(const std::weak_ptr<Janela::Nativa>& fraca, const char* endereco,
+                       const GError* erro) {
+  auto forte = fraca.lock();
+  if (!forte || !nucleo_do_processo || !forte->configuracao.ao_navegar || !endereco ||
+      pagina_embutida(endereco)) {
+    return FALSE;
+  }
+  if (erro && (g_error_matches(erro, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+               erro->domain == WEBKIT_POLICY_ERROR)) {
+    return FALSE;
+  }
+  App app(nucleo_do_processo);
+  return forte->configuracao.ao_navegar(app, endereco) ? FALSE : TRUE;
+}
+
 std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
     App::Nucleo& nucleo, ConfiguracaoDeJanela configuracao, Objeto<WebKitWebView> webview,
     bool apresentar) {
@@ -196,6 +215,20 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
               webkit_policy_decision_ignore(decisao);
               configuracao.ao_abrir_esquema_externo(app, endereco);
               return TRUE;
+            });
+  }
+  if (nativa->configuracao.ao_navegar) {
+    std::weak_ptr<Janela::Nativa> fraca = nativa;
+    nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
+        webview.get(), "load-failed",
+        [fraca](WebKitWebView*, WebKitLoadEvent, char* endereco, GError* erro) {
+          return decidir_falha(fraca, endereco, erro);
+        });
+    nativa->conexoes
+        .conectar<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
+            webview.get(), "load-failed-with-tls-errors",
+            [fraca](WebKitWebView*, char* endereco, GTlsCertificate*, GTlsCertificateFlags) {
+              return decidir_falha(fraca, endereco, nullptr);
             });
   }
   if (nativa->configuracao.ao_terminar_pagina) {
