@@ -1,5 +1,5 @@
-// A janela principal como o usuário a deixou: o arquivo de estado lido (tudo ou o padrão),
-// reduzido à tela e escrito de volta.
+// A janela principal como o usuário a deixou: o arquivo de estado lido (tudo ou o padrão) e
+// escrito de volta.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 namespace {
 
 using plataforma::EstadoDeJanela;
-using plataforma::Tamanho;
 
 // Campos comparáveis e legíveis na falha.
 auto campos(const EstadoDeJanela& estado) {
@@ -50,12 +49,11 @@ TEST(EstadoDaJanela, ArquivoInteiroESensatoOuOPadrao) {
       {"zoom no menor nível", com("zoom", "0.3"), {{1400, 900}, true, 0.3}},
       {"zoom no maior nível", com("zoom", "3"), {{1400, 900}, true, 3.0}},
       {"vazio", "", padrao},
-      {"lixo",
-       std::string("\x7f"
-                   "ELF\x02\x01\x01\0\0\n",
-                   10),
+      {"lixo", std::string{'\x7f', 'E', 'L', 'F', '\0', '\xff', '=', '\n'}, padrao},
+      {"cortado no meio de uma linha", com("", "").substr(0, 40), padrao},
+      // "zoom=1.1" cortado ainda é um número válido: só a falta da quebra de linha denuncia.
+      {"cortado no meio do último número", "largura=1400\naltura=900\nmaximizada=true\nzoom=1",
        padrao},
-      {"cortado no meio da linha", com("", "").substr(0, 40), padrao},
       {"cortado no fim de uma linha", "largura=1400\naltura=900\n", padrao},
       {"linha sem =", "largura=1400\naltura=900\nmaximizada\nzoom=1.1\n", padrao},
       {"chave repetida", com("", "") + "largura=1000\n", padrao},
@@ -78,37 +76,8 @@ TEST(EstadoDaJanela, ArquivoInteiroESensatoOuOPadrao) {
   };
   for (const auto& caso : casos) {
     auto texto = caso.texto ? std::optional<std::string_view>(*caso.texto) : std::nullopt;
-    EXPECT_EQ(campos(quorvel::estado_inicial(texto, std::nullopt)), campos(caso.esperado))
-        << caso.nome;
+    EXPECT_EQ(campos(quorvel::estado_inicial(texto)), campos(caso.esperado)) << caso.nome;
   }
-}
-
-TEST(EstadoDaJanela, PaginaReduzidaAoQueCabeNaTela) {
-  struct Caso {
-    const char* nome;
-    std::string texto;
-    std::optional<Tamanho> maior_pagina;
-    Tamanho esperada;
-  };
-  const Caso casos[] = {
-      {"cabe", com("", ""), Tamanho{1600, 974}, {1400, 900}},
-      {"exatamente a tela", com("largura", "1600"), Tamanho{1600, 974}, {1600, 900}},
-      {"larga demais", com("largura", "5000"), Tamanho{1600, 974}, {1600, 900}},
-      {"alta demais", com("altura", "3000"), Tamanho{1600, 974}, {1400, 974}},
-      {"o padrão numa tela pequena", "", Tamanho{1024, 742}, {1024, 742}},
-      {"sem saber da tela", com("largura", "5000"), std::nullopt, {5000, 900}},
-      {"tela sem tamanho", com("largura", "5000"), Tamanho{0, 0}, {5000, 900}},
-  };
-  for (const auto& caso : casos) {
-    auto estado = quorvel::estado_inicial(caso.texto, caso.maior_pagina);
-    EXPECT_EQ(std::pair(estado.pagina.largura, estado.pagina.altura),
-              std::pair(caso.esperada.largura, caso.esperada.altura))
-        << caso.nome;
-  }
-  // Reduzida, a janela continua maximizada e com o zoom lembrado.
-  auto estado = quorvel::estado_inicial(com("largura", "5000"), Tamanho{1600, 974});
-  EXPECT_TRUE(estado.maximizada);
-  EXPECT_EQ(estado.zoom, 1.1);
 }
 
 TEST(EstadoDaJanela, OQueSeEscreveVoltaIgual) {
@@ -117,8 +86,7 @@ TEST(EstadoDaJanela, OQueSeEscreveVoltaIgual) {
   // Cada nível de zoom volta exatamente (o zoom vem do motor como double).
   for (double zoom : plataforma::niveis_de_zoom) {
     const EstadoDeJanela estado{{1366, 705}, zoom > 1.0, zoom};
-    EXPECT_EQ(campos(quorvel::estado_inicial(quorvel::texto_do_estado(estado), std::nullopt)),
-              campos(estado));
+    EXPECT_EQ(campos(quorvel::estado_inicial(quorvel::texto_do_estado(estado))), campos(estado));
   }
 }
 

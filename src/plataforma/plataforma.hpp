@@ -191,9 +191,6 @@ class App {
   std::optional<std::filesystem::path> diretorio_de_recursos() const;
   std::optional<std::filesystem::path> diretorio_de_dados() const;
 
-  // O maior tamanho de página com que uma janela (com a barra de menus) cabe na área de
-  // trabalho da tela, sem os painéis do sistema; vazio quando a plataforma não sabe.
-  std::optional<Tamanho> maior_pagina() const;
   // Arquivos de estado do app, `nome` no diretório de estado do usuário: o que o app lembra de
   // um início para o outro e pode perder sem dano. Vazio quando não há o que ler (ausente,
   // ilegível, grande demais); guardar troca o arquivo inteiro de uma vez, só para o usuário.

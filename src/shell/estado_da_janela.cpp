@@ -1,6 +1,5 @@
 #include "shell/estado_da_janela.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -80,15 +79,8 @@ std::optional<EstadoDeJanela> ler(std::string_view texto) {
 
 }  // namespace
 
-EstadoDeJanela estado_inicial(std::optional<std::string_view> texto,
-                              std::optional<plataforma::Tamanho> maior_pagina) {
-  auto estado = (texto ? ler(*texto) : std::nullopt).value_or(EstadoDeJanela{pagina_padrao});
-  // A tela pode ter mudado (outro monitor, outra resolução): a janela nunca nasce maior que ela.
-  if (maior_pagina && maior_pagina->largura > 0 && maior_pagina->altura > 0) {
-    estado.pagina.largura = std::min(estado.pagina.largura, maior_pagina->largura);
-    estado.pagina.altura = std::min(estado.pagina.altura, maior_pagina->altura);
-  }
-  return estado;
+EstadoDeJanela estado_inicial(std::optional<std::string_view> texto) {
+  return (texto ? ler(*texto) : std::nullopt).value_or(EstadoDeJanela{pagina_padrao});
 }
 
 std::string texto_do_estado(const EstadoDeJanela& estado) {

@@ -142,7 +142,8 @@ def test_tamanho_maior_que_a_tela_fica_do_tamanho_dela(ambiente, export):
     # Num XDG_STATE_HOME próprio.
     app, janela = iniciar(ambiente, export, "app",
                           extra={"XDG_STATE_HOME": str(ambiente.raiz / "estado")})
-    # A janela inteira, com a barra de menus, na tela; a página abaixo da barra.
+    # O GTK reduz o tamanho da janela à área de trabalho: a janela inteira, com a barra de menus,
+    # na tela, e a página abaixo da barra.
     esperar(lambda: ambiente.geometria(janela) == (1024, 768), PRAZO,
             lambda: f"janela com {ambiente.geometria(janela)}")
     esperar(lambda: ambiente.tamanho_da_pagina(janela, VERDE)[0] == 1024, PRAZO,

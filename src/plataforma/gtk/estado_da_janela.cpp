@@ -1,11 +1,8 @@
-// O estado das janelas: maximizada e zoom na criação, o estado ao fechar, a maior página que
-// cabe na tela e os arquivos de estado do app.
+// O estado das janelas: maximizada e zoom na criação, o estado ao fechar e os arquivos de estado
+// do app.
 
 #include "plataforma/gtk/estado_da_janela.hpp"
 
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,27 +45,6 @@ std::optional<std::filesystem::path> arquivo_de_estado(const App::Nucleo& nucleo
   return *diretorio / nome;
 }
 
-// A área de trabalho do monitor principal (sem painéis, onde o X11 sabe dizer), ou a tela
-// inteira do primeiro monitor.
-std::optional<GdkRectangle> area_de_trabalho() {
-  GdkDisplay* tela = gdk_display_get_default();
-  if (!tela) return std::nullopt;
-  GdkRectangle area{};
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(tela)) {
-    if (GdkMonitor* principal = gdk_x11_display_get_primary_monitor(tela)) {
-      gdk_x11_monitor_get_workarea(principal, &area);
-      return area;
-    }
-  }
-#endif
-  auto monitor = gtk::Objeto<GdkMonitor>::adotar(
-      GDK_MONITOR(g_list_model_get_item(gdk_display_get_monitors(tela), 0)));
-  if (!monitor) return std::nullopt;
-  gdk_monitor_get_geometry(monitor.get(), &area);
-  return area;
-}
-
 }  // namespace
 
 namespace gtk {
@@ -103,15 +79,6 @@ void ligar_estado_da_janela(const std::shared_ptr<Janela::Nativa>& nativa) {
 }
 
 }  // namespace gtk
-
-std::optional<Tamanho> App::maior_pagina() const {
-  auto area = area_de_trabalho();
-  if (!area || area->width <= 0 || area->height <= 0) return std::nullopt;
-  // Uma barra igual à das janelas, fora de qualquer janela, só para medir.
-  auto barra = gtk::Objeto<GtkWidget>::adotar(GTK_WIDGET(g_object_ref_sink(
-      gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(nucleo_->aplicacao.get())))));
-  return Tamanho{area->width, area->height - altura_da_barra(barra.get(), area->width)};
-}
 
 std::optional<std::string> App::ler_estado(std::string_view nome) const {
   auto arquivo = arquivo_de_estado(*nucleo_, nome);
