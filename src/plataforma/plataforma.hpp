@@ -98,6 +98,7 @@ struct ConfiguracaoDeJanela {
   std::string rotulo;
   std::variant<std::string, PaginaEmbutida> inicial;  // endereço http ou página embutida
   std::string titulo;
+  // O tamanho da página; a janela nunca nasce maior que a área de trabalho da tela.
   Tamanho tamanho;
   std::optional<Tamanho> tamanho_minimo;
   std::optional<Posicao> posicao;

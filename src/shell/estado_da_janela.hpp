@@ -17,7 +17,7 @@ inline constexpr std::string_view arquivo_do_estado_da_janela = "janela.estado";
 inline constexpr plataforma::Tamanho pagina_padrao{1280, 820};
 
 // O estado com que a janela nasce: o do texto do arquivo, se ele está inteiro e faz sentido;
-// senão, o padrão. Uma página maior que a tela o GTK reduz à área de trabalho.
+// senão, o padrão. Uma página maior que a tela a plataforma reduz à área de trabalho.
 plataforma::EstadoDeJanela estado_inicial(std::optional<std::string_view> texto);
 
 // O texto do arquivo: linhas chave=valor.
