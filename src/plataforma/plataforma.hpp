@@ -34,6 +34,19 @@ struct Posicao {
   int y = 0;
 };
 
+// Como o usuário deixou uma janela: a página no tamanho de fora do maximizado (o que volta
+// quando ela sai dele), se estava maximizada e o zoom.
+struct EstadoDeJanela {
+  Tamanho pagina;
+  bool maximizada = false;
+  double zoom = 1.0;
+};
+
+// Os níveis de zoom das janelas, do menor ao maior: aumentar e diminuir andam um por vez, e 1.0
+// é o tamanho normal.
+inline constexpr double niveis_de_zoom[] = {0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
+                                            1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
+
 // Página embutida no executável, pedida pelo caminho relativo à raiz dos ativos.
 struct PaginaEmbutida {
   std::string caminho;
@@ -88,9 +101,16 @@ struct ConfiguracaoDeJanela {
   std::string rotulo;
   std::variant<std::string, PaginaEmbutida> inicial;  // endereço http ou página embutida
   std::string titulo;
+  // O tamanho da página; a janela nunca nasce maior que a área de trabalho da tela.
   Tamanho tamanho;
   std::optional<Tamanho> tamanho_minimo;
   std::optional<Posicao> posicao;
+  // Nasce maximizada (`tamanho` fica para quando sair do maximizado) e com este zoom.
+  bool maximizada = false;
+  double zoom = 1.0;
+  // A janela vai fechar (pelo usuário, por um script ou com o app saindo): como ela estava.
+  // Chamado uma vez, na thread principal. Vazio: nada.
+  std::function<void(App&, const EstadoDeJanela&)> ao_fechar;
   std::string agente;
   // Com valor, a janela só aparece quando a página pintou pela primeira vez (nunca um quadro
   // vazio antes dela), ou depois desse tempo, o que vier primeiro.
@@ -183,6 +203,13 @@ class App {
 
   std::optional<std::filesystem::path> diretorio_de_recursos() const;
   std::optional<std::filesystem::path> diretorio_de_dados() const;
+
+  // Arquivos de estado do app, `nome` no diretório de estado do usuário: o que o app lembra de
+  // um início para o outro e pode perder sem dano. Vazio quando não há o que ler (ausente,
+  // ilegível, grande demais); guardar troca o arquivo inteiro de uma vez, só para o usuário.
+  std::optional<std::string> ler_estado(std::string_view nome) const;
+  std::expected<void, Erro> guardar_estado(std::string_view nome,
+                                           const std::string& conteudo) const;
 
  private:
   std::shared_ptr<Nucleo> nucleo_;

@@ -12,6 +12,7 @@
 #include "servidor/servidor.hpp"
 #include "shell/chave.hpp"
 #include "shell/downloads.hpp"
+#include "shell/estado_da_janela.hpp"
 #include "shell/identidade.hpp"
 #include "shell/idiomas.hpp"
 #include "shell/janelas_novas.hpp"
@@ -158,8 +159,9 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
 
   auto endereco = plataforma::analisar_endereco(servidor::origem_local() + "/");
   if (!endereco) return std::unexpected(endereco.error());
-  auto principal = janela_do_shell(*endereco, {1280, 820});
+  auto principal = janela_do_shell(*endereco, pagina_padrao);
   principal.tamanho_minimo = plataforma::Tamanho{960, 600};
+  lembrar_a_janela(app, principal);
   principal.esperar_pagina = espera_da_primeira_pintura;
   principal.pagina_inicial = *endereco;
   principal.ao_baixar = ao_baixar(app);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "plataforma/gtk/caminho_de_desenho.hpp"
+#include "plataforma/gtk/estado_da_janela.hpp"
 #include "plataforma/gtk/interno.hpp"
 
 namespace plataforma {
@@ -153,6 +154,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   nativa->barra = barra;
   nativa->webview = webview;
   nativa->configuracao = std::move(configuracao);
+  gtk::ligar_estado_da_janela(nativa);
   if (nativa->configuracao.ao_mudar_titulo) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
     nativa->conexoes.conectar<void(WebKitWebView*, GParamSpec*)>(

@@ -124,10 +124,6 @@ void tirar_itens_proprios_do_motor(WebKitContextMenu* menu) {
 
 }  // namespace
 
-// Níveis de zoom, como os de um navegador (um passo por vez).
-constexpr double niveis_de_zoom[] = {0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
-                                     1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
-
 double proximo_zoom(double atual, int direcao) {
   if (direcao > 0) {
     for (double nivel : niveis_de_zoom) {
