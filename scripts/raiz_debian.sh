@@ -3,7 +3,8 @@
 # Debian (as fontes do apt desta máquina não mudam) e guardadas para a próxima vez.
 # Incluído (source) pelos scripts de teste; precisa de root.
 #
-#   raiz_base NOME SUITE [PACOTES...]   cria build/raizes/NOME se falta ou se a receita mudou
+#   raiz_base NOME SUITE VARIANTE [PACOTES...]
+#                                       cria build/raizes/NOME se falta ou se a receita mudou
 #   raiz_copia NOME COPIA               COPIA = cópia nova de NOME (para sujar à vontade)
 #   na_raiz [--sem-rede] DIR CMD...     roda CMD dentro de DIR, com /proc, /dev, /sys e /tmp
 #                                       (e os .deb baixados em RAIZ_CACHE_APT, se definida)
@@ -35,11 +36,11 @@ travar_raiz() {
 }
 
 raiz_base() {
-    local nome=$1 suite=$2
-    shift 2
+    local nome=$1 suite=$2 variante=$3
+    shift 3
     local destino="$raizes/$nome"
     # A receita inteira: mudou um pacote, a raiz é feita de novo.
-    local receita="mmdebstrap --variant=apt --mode=root $suite include=$*"
+    local receita="mmdebstrap --variant=$variante --mode=root $suite include=$*"
     if [[ -f $destino/.receita && $(cat "$destino/.receita") == "$receita" ]]; then
         return 0
     fi
@@ -51,7 +52,7 @@ raiz_base() {
     [[ $# -gt 0 ]] && incluir=("--include=$(IFS=,; echo "$*")")
     # Sem espelho explícito: o mmdebstrap usa o do Debian com as atualizações de segurança.
     # O policy-rc.d fica: nenhum pacote instalado depois sobe serviço dentro da raiz.
-    mmdebstrap --quiet --variant=apt --mode=root "${incluir[@]}" \
+    mmdebstrap --quiet --variant="$variante" --mode=root "${incluir[@]}" \
         --customize-hook='printf "#!/bin/sh\nexit 101\n" > "$1/usr/sbin/policy-rc.d"' \
         --customize-hook='chmod 755 "$1/usr/sbin/policy-rc.d"' \
         "$suite" "$destino.nova"

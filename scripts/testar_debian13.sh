@@ -11,7 +11,8 @@ inicio=$SECONDS
 
 nome=trixie-dev
 travar_raiz "$nome"
-raiz_base "$nome" trixie
+# O mínimo com o apt: o dependencias.sh instala o resto, como num Debian novo.
+raiz_base "$nome" trixie apt
 raiz=$raizes/$nome
 
 # O código como está aqui (com o que ainda não foi commitado), menos o build/ desta máquina;
