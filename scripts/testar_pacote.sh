@@ -62,7 +62,8 @@ EOF
     fi
     # Fecha como uma pessoa fecharia (Ctrl+Q na janela): o stderr inclui a saída do app.
     # (o chroot e o env trocam de programa sem trocar de processo: $app é o do app)
-    janela=$(DISPLAY=:0 xdotool search --onlyvisible --pid "$app" --name Quorvel 2>/dev/null | head -1 || true)
+    janela=$(DISPLAY=:0 xdotool search --onlyvisible --pid "$app" --name Quorvel 2>/dev/null |
+        head -1 || true)
     if [[ -n $janela ]]; then
         DISPLAY=:0 xdotool windowfocus --sync "$janela" key ctrl+q 2>/dev/null || true
     fi
