@@ -60,7 +60,10 @@ EOF
         echo "o app saiu com $rc" >>"$saida/stderr"
         exit 1
     fi
-    # Fecha como uma pessoa fecharia (Ctrl+Q na janela): o stderr inclui a saída do app.
+    # O stderr com o app aberto; o da saída fica à parte (no Debian 13 o processo da página do
+    # WebKitGTK 2.54 às vezes reclama, ao sair, do barramento que fechou).
+    cp "$saida/stderr" "$saida/stderr-aberto"
+    # Fecha como uma pessoa fecharia (Ctrl+Q na janela).
     # (o chroot e o env trocam de programa sem trocar de processo: $app é o do app)
     janela=$(DISPLAY=:0 xdotool search --onlyvisible --pid "$app" --name Quorvel 2>/dev/null |
         head -1 || true)
@@ -120,12 +123,17 @@ falhou=()
 if ! unshare --mount --pid --fork --kill-child --net -- "$0" --dentro "$copia" "$saida"; then
     falhou+=("a página do export empacotado não pintou em ${PRAZO} s (captura: $saida/tela.png)")
 fi
-# Uma linha só, a do app, servindo o export instalado.
+# Com o app aberto, uma linha só, a do app, servindo o export instalado.
+[[ -f $saida/stderr-aberto ]] || cp "$saida/stderr" "$saida/stderr-aberto"
 padrao='^\[quorvel\] servindo (/[^ ]*) em http://127\.0\.0\.1:47563$'
-if [[ $(wc -l <"$saida/stderr") != 1 || ! $(cat "$saida/stderr") =~ $padrao ||
+if [[ $(wc -l <"$saida/stderr-aberto") != 1 || ! $(cat "$saida/stderr-aberto") =~ $padrao ||
     $(realpath -m "${BASH_REMATCH[1]}") != /usr/share/quorvel-desktop/web ]]; then
     falhou+=("o stderr do app devia ser só a linha \"[quorvel] servindo\" com o export instalado:"
         "$(cat "$saida/stderr")")
+fi
+if ! cmp -s "$saida/stderr" "$saida/stderr-aberto"; then
+    echo "[pacote] $suite: ao sair, o stderr ganhou:" >&2
+    tail -n +"$(($(wc -l <"$saida/stderr-aberto") + 1))" "$saida/stderr" >&2
 fi
 
 echo "[pacote] $suite: apt-get remove --autoremove quorvel-desktop" >&2
