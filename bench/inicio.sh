@@ -45,7 +45,7 @@ declare -A meta_tempo=([chromium]=1.0 [minibrowser]=0.5)
 declare -A meta_memoria=([chromium]=0.6)
 declare -A nome_par=([chromium]="Chromium --app" [minibrowser]=MiniBrowser)
 
-falhar() { echo "erro: $*" >&2; exit 1; }
+source "$dir_bench/comum.sh"
 
 for programa in Xvfb nginx dbus-run-session setsid python3 curl tar; do
     command -v "$programa" >/dev/null || falhar "$programa não encontrado (scripts/dependencias.sh bench)"
@@ -130,8 +130,6 @@ encerrar() {
 trap encerrar EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-porta_ocupada() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # Espera a porta do app ficar livre: outro teste pode estar usando; nunca mexe no processo dele.
 esperar_porta_livre() {
@@ -336,48 +334,14 @@ for pagina in "${paginas[@]}"; do
     porta_ocupada "${porta_pagina[$pagina]}" &&
         falhar "porta ${porta_pagina[$pagina]} (nginx) já está em uso (defina BENCH_PORTA_NGINX)"
 done
-mkdir -p "$temp/nginx"
-usuario=""
-((EUID == 0)) && usuario="user $(id -un) $(id -gn);"
-tipos="include /etc/nginx/mime.types;"
-[[ -f /etc/nginx/mime.types ]] ||
-    tipos="types { text/html html; text/css css; application/javascript js; application/json json; image/svg+xml svg; image/png png; }"
-servidores=""
 for pagina in "${paginas[@]}"; do
-    servidores+="
-    server {
-        listen 127.0.0.1:${porta_pagina[$pagina]};
-        root ${dir_pagina[$pagina]};
-        location / { try_files \$uri /index.html; }
-    }"
+    subir_nginx "$temp/nginx-$pagina" "${porta_pagina[$pagina]}" "${dir_pagina[$pagina]}" 1 "$tipos_do_sistema"
+    outros+=("$pid_subido")
 done
-cat >"$temp/nginx/nginx.conf" <<EOF
-$usuario
-daemon off;
-master_process on;
-worker_processes 1;
-pid $temp/nginx/nginx.pid;
-error_log $temp/nginx/erro.log warn;
-events { worker_connections 256; }
-http {
-    access_log off;
-    $tipos
-    default_type application/octet-stream;
-    sendfile on;
-    client_body_temp_path $temp/nginx/corpo;
-    proxy_temp_path $temp/nginx/proxy;
-    fastcgi_temp_path $temp/nginx/fastcgi;
-    uwsgi_temp_path $temp/nginx/uwsgi;
-    scgi_temp_path $temp/nginx/scgi;
-    $servidores
-}
-EOF
-nginx -p "$temp/nginx/" -c "$temp/nginx/nginx.conf" -e "$temp/nginx/erro.log" </dev/null >"$temp/nginx/saida.log" 2>&1 &
-outros+=($!)
 for pagina in "${paginas[@]}"; do
     for _ in {1..100}; do porta_ocupada "${porta_pagina[$pagina]}" && break; sleep 0.05; done
     porta_ocupada "${porta_pagina[$pagina]}" ||
-        { cat "$temp/nginx/erro.log" >&2; falhar "nginx não subiu na porta ${porta_pagina[$pagina]}"; }
+        { cat "$temp/nginx-$pagina/erro.log" >&2; falhar "nginx não subiu na porta ${porta_pagina[$pagina]}"; }
 done
 
 # --- Medidas ---
@@ -423,7 +387,6 @@ for ((rodada = 1; rodada <= rodadas; rodada++)); do
 done
 
 # --- Relatório ---
-mediana() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 linha_metrica() { # rótulo valores_quorvel valores_par divisor unidade par meta
     local q m razao estado=informativo

@@ -23,7 +23,7 @@ prazo_inicio=${BENCH_PRAZO_INICIO:-15}
 js=assets/app-3f9a.js
 grande=assets/grande.bin
 
-falhar() { echo "erro: $*" >&2; exit 1; }
+source "$dir_bench/comum.sh"
 
 for programa in wrk nginx curl; do
     command -v "$programa" >/dev/null || falhar "$programa não encontrado (apt-get install wrk nginx-light curl)"
@@ -61,8 +61,6 @@ head -c 16777216 /dev/zero |
     openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 2>/dev/null >"$exportacao/$grande" ||
     head -c 16777216 /dev/urandom >"$exportacao/$grande"
 
-porta_ocupada() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
 esperar_pronto() { # nome pid porta log
     local limite=$((SECONDS + prazo_inicio))
     until curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$3/index.html" 2>/dev/null; do
@@ -95,22 +93,11 @@ porta_ocupada "$porta_nginxn" && falhar "porta $porta_nginxn já está em uso"
 pid_quorvel=$!
 pids+=("$pid_quorvel")
 
-usuario=""
-# Como root, os workers viram "nobody" e o grupo padrão nem existe no Debian;
-# roda com o mesmo usuário do nosso servidor.
-((EUID == 0)) && usuario="user $(id -un) $(id -gn);"
-subir_nginx() { # nome porta trabalhadores -> pid em $pid_subido
-    mkdir -p "$temp/$1"
-    sed -e "s|@USUARIO@|$usuario|" -e "s|@TEMP@|$temp/$1|g" -e "s|@RAIZ@|$exportacao|g" \
-        -e "s|@PORTA@|$2|g" -e "s|@TRABALHADORES@|$3|g" "$dir_bench/nginx.conf.modelo" >"$temp/$1/nginx.conf"
-    nginx -p "$temp/$1/" -c "$temp/$1/nginx.conf" -e "$temp/$1/erro.log" </dev/null >"$temp/$1/saida.log" 2>&1 &
-    pid_subido=$!
-    pids+=("$pid_subido")
-}
-subir_nginx nginx1 "$porta_nginx1" 1
+subir_nginx "$temp/nginx1" "$porta_nginx1" "$exportacao" 1 "$tipos_do_bench"
 pid_nginx1=$pid_subido
-subir_nginx nginxn "$porta_nginxn" auto
+subir_nginx "$temp/nginxn" "$porta_nginxn" "$exportacao" auto "$tipos_do_bench"
 pid_nginxn=$pid_subido
+pids+=("$pid_nginx1" "$pid_nginxn")
 
 esperar_pronto quorvel "$pid_quorvel" "$porta_quorvel" "$temp/quorvel.log"
 esperar_pronto nginx1 "$pid_nginx1" "$porta_nginx1" "$temp/nginx1/erro.log"
@@ -165,7 +152,6 @@ for ((rodada = 1; rodada <= rodadas; rodada++)); do
 done
 
 # --- Relatório ---
-mediana() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 maximo() { tr ' ' '\n' | grep . | sort -g | tail -n 1; }
 coluna() { printf '%s%*s' "$1" $(($2 - ${#1})) ''; } # alinha por caracteres, não bytes
 linha_tabela() { coluna "$1" 34; coluna "$2" 12; coluna "$3" 12; coluna "$4" 8; coluna "$5" 10; echo "$6"; }

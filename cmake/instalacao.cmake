@@ -115,8 +115,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.app")
 # As dependências saem dos executáveis: o dpkg-shlibdeps lê as bibliotecas que eles carregam e
 # escreve os pacotes e as versões mínimas (uma lista à mão esquecia a do Boost.URL).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# O quorvel-servir entrega o login ao navegador padrão pelo xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# A correção ortográfica dos campos de texto, em português quando o locale não diz outro idioma;
+# o quorvel-servir entrega o login ao navegador padrão pelo xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-pt-br, xdg-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 include(CPack)

@@ -39,10 +39,11 @@ pacotes_build=(g++ cmake ninja-build make pkg-config "libboost$boost-dev" "libbo
 # Testes de ponta a ponta: o app de verdade sob Xvfb, com navegador falso e capturas de tela; o
 # alemão do sistema (locale compilado pelo teste, mensagens da libc) para a porta ocupada; o
 # barramento de acessibilidade e o cliente AT-SPI, para ler a árvore que um leitor de tela vê; o
-# unshare e o mount que escondem o export de reserva (o mount é pacote à parte no Debian 13).
+# unshare e o mount que escondem o export de reserva (o mount é pacote à parte no Debian 13); o
+# dicionário de português, para a correção ortográfica.
 pacotes_teste=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick python3 python3-pytest
     python3-gi desktop-file-utils iproute2 util-linux mount weston locales libc-l10n at-spi2-core
-    gir1.2-atspi-2.0)
+    gir1.2-atspi-2.0 hunspell-pt-br)
 pacotes_bench=(nginx-light wrk curl openssl chromium)
 # O clang 19 é o primeiro que compila o <expected> da libstdc++ 12; o libFuzzer vem no compiler-rt.
 pacotes_fuzz=(clang-19 libclang-rt-19-dev)

@@ -1,16 +1,20 @@
 // A camada de plataforma de verdade (GTK + WebKit) sob Xvfb: ativo embutido, janela criada de
 // um pedido de janela nova (ligada a quem pediu), título do documento, busca por rótulo,
-// trabalho postado de outra thread e fim do app quando a última janela fecha.
+// trabalho postado de outra thread, fim do app quando a última janela fecha, arquivos de estado
+// e o estado da janela ao fechar.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "plataforma/plataforma.hpp"
 
@@ -183,4 +187,63 @@ TEST(Plataforma, JanelaFechadaLevaOProcessoDaPaginaELiberaORotulo) {
   EXPECT_GE(com_as_duas, 2);
   EXPECT_EQ(depois_de_fechar, com_as_duas - 1);
   EXPECT_TRUE(rotulo_livre);
+}
+
+// Arquivos de estado: só do usuário, trocados inteiros, e nada que não seja um arquivo pequeno
+// comum é lido (uma FIFO ou /dev/zero não prendem o início). E a janela conta, uma vez, como
+// estava ao fechar: o tamanho de fora do maximizado, não o da tela.
+TEST(Plataforma, ArquivosDeEstadoEAJanelaComoFechou) {
+  namespace fs = std::filesystem;
+  char modelo[] = "/tmp/quorvel-estado-XXXXXX";
+  ASSERT_NE(::mkdtemp(modelo), nullptr);
+  const fs::path raiz = modelo;
+  ::setenv("XDG_STATE_HOME", (raiz / "estado").c_str(), 1);
+  const auto diretorio = raiz / "estado" / "app.quorvel.teste";
+  std::vector<plataforma::EstadoDeJanela> fechada;
+
+  auto inicio = [&](plataforma::App& app) -> std::expected<void, plataforma::Erro> {
+    EXPECT_EQ(app.ler_estado("janela.estado"), std::nullopt);
+    EXPECT_TRUE(app.guardar_estado("janela.estado", "velho\n"));
+    EXPECT_TRUE(app.guardar_estado("janela.estado", "novo\n"));
+    EXPECT_EQ(app.ler_estado("janela.estado"), "novo\n");
+    EXPECT_EQ(fs::status(diretorio).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(diretorio / "janela.estado").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(diretorio), fs::directory_iterator()), 1);
+
+    EXPECT_TRUE(app.guardar_estado("grande", std::string(5000, 'x')));
+    EXPECT_EQ(app.ler_estado("grande"), std::nullopt);
+    EXPECT_EQ(::mkfifo((diretorio / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(app.ler_estado("fifo"), std::nullopt);
+    fs::create_symlink("/dev/zero", diretorio / "zero");
+    EXPECT_EQ(app.ler_estado("zero"), std::nullopt);
+    fs::create_directory(diretorio / "pasta");
+    EXPECT_EQ(app.ler_estado("pasta"), std::nullopt);
+    EXPECT_FALSE(app.guardar_estado("pasta", "x\n"));
+
+    auto principal = janela("main");
+    principal.inicial = plataforma::PaginaEmbutida{"index.html"};
+    principal.tamanho = {700, 500};
+    principal.maximizada = true;
+    principal.zoom = 1.5;
+    principal.ao_fechar = [&](plataforma::App&, const plataforma::EstadoDeJanela& estado) {
+      fechada.push_back(estado);
+    };
+    principal.ao_mudar_titulo = [](plataforma::Janela& aberta, const std::string&) {
+      aberta.fechar();
+    };
+    if (auto criada = app.criar_janela(std::move(principal)); !criada) {
+      return std::unexpected(criada.error());
+    }
+    fechar_tudo_depois(app, std::chrono::seconds(40));
+    return {};
+  };
+
+  EXPECT_EQ(plataforma::executar(app_com_pagina("<title>pronta</title>"), inicio), 0);
+  ASSERT_EQ(fechada.size(), 1u);
+  EXPECT_EQ(fechada[0].pagina.largura, 700);
+  EXPECT_EQ(fechada[0].pagina.altura, 500);
+  EXPECT_TRUE(fechada[0].maximizada);
+  EXPECT_EQ(fechada[0].zoom, 1.5);
+  fs::remove_all(raiz);
 }

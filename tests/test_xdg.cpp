@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "plataforma/xdg.hpp"
 
@@ -52,6 +54,32 @@ TEST_F(Xdg, ValorInvalidoSaiDoAmbienteEOValidoFica) {
     plataforma::ignorar_diretorios_xdg_invalidos();
     EXPECT_EQ(std::getenv("XDG_DATA_HOME") != nullptr, caso.fica) << caso.nome;
   }
+}
+
+TEST_F(Xdg, EstadoEmXdgStateHomeOuNoPadraoQuandoElaNaoServe) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> valor;
+    fs::path esperado;
+  };
+  const Caso casos[] = {
+      {"diretório", (raiz_ / "estado").string(), raiz_ / "estado" / identificador},
+      {"ausente", std::nullopt, raiz_ / "casa/.local/state" / identificador},
+      {"vazia", "", raiz_ / "casa/.local/state" / identificador},
+      {"relativo", "estado", raiz_ / "casa/.local/state" / identificador},
+      {"arquivo", (raiz_ / "arquivo").string(), raiz_ / "casa/.local/state" / identificador},
+  };
+  for (const auto& caso : casos) {
+    if (caso.valor) {
+      ::setenv("XDG_STATE_HOME", caso.valor->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_STATE_HOME");
+    }
+    // O app tira as variáveis inválidas do ambiente antes de tudo.
+    plataforma::ignorar_diretorios_xdg_invalidos();
+    EXPECT_EQ(plataforma::diretorio_de_estado(identificador), caso.esperado) << caso.nome;
+  }
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(Xdg, MotorWebSobOIdentificadorComDiretoriosSoDoUsuario) {

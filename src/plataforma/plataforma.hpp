@@ -34,6 +34,19 @@ struct Posicao {
   int y = 0;
 };
 
+// Como o usuário deixou uma janela: a página no tamanho de fora do maximizado (o que volta
+// quando ela sai dele), se estava maximizada e o zoom.
+struct EstadoDeJanela {
+  Tamanho pagina;
+  bool maximizada = false;
+  double zoom = 1.0;
+};
+
+// Os níveis de zoom das janelas, do menor ao maior: aumentar e diminuir andam um por vez, e 1.0
+// é o tamanho normal.
+inline constexpr double niveis_de_zoom[] = {0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
+                                            1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
+
 // Página embutida no executável, pedida pelo caminho relativo à raiz dos ativos.
 struct PaginaEmbutida {
   std::string caminho;
@@ -78,6 +91,9 @@ struct DownloadTerminado {
 
 using EventoDeDownload = std::variant<PedidoDeDownload, DownloadTerminado>;
 
+// O que uma página pede para usar, além das notificações.
+enum class Recurso { Localizacao, Camera, Microfone, CameraEMicrofone, Tela };
+
 class App;
 class Janela;
 
@@ -85,9 +101,16 @@ struct ConfiguracaoDeJanela {
   std::string rotulo;
   std::variant<std::string, PaginaEmbutida> inicial;  // endereço http ou página embutida
   std::string titulo;
+  // O tamanho da página; a janela nunca nasce maior que a área de trabalho da tela.
   Tamanho tamanho;
   std::optional<Tamanho> tamanho_minimo;
   std::optional<Posicao> posicao;
+  // Nasce maximizada (`tamanho` fica para quando sair do maximizado) e com este zoom.
+  bool maximizada = false;
+  double zoom = 1.0;
+  // A janela vai fechar (pelo usuário, por um script ou com o app saindo): como ela estava.
+  // Chamado uma vez, na thread principal. Vazio: nada.
+  std::function<void(App&, const EstadoDeJanela&)> ao_fechar;
   std::string agente;
   // Com valor, a janela só aparece quando a página pintou pela primeira vez (nunca um quadro
   // vazio antes dela), ou depois desse tempo, o que vier primeiro.
@@ -111,6 +134,11 @@ struct ConfiguracaoDeJanela {
   // Eventos de download do webview, na thread principal; pode ser chamado depois de a janela
   // fechar (o download continua). Vazio: a plataforma decide tudo sozinha.
   std::function<bool(EventoDeDownload&)> ao_baixar;
+  // A página pede um recurso; `endereco` é o da página do quadro principal. O tratador chama
+  // `responder` uma vez, na hora ou depois (um diálogo). Vazio: recusado.
+  std::function<void(Janela&, const std::string& endereco, Recurso,
+                     std::function<void(bool permitir)> responder)>
+      ao_pedir_recurso;
 };
 
 // Janela com um webview. Só se usa na thread principal.
@@ -136,6 +164,10 @@ class Janela {
   // Abre o diálogo de impressão do sistema preso à janela, com margens 0, e imprime o que o
   // usuário escolher. Uma falha da impressão chega a `ao_falhar`, na thread principal.
   void imprimir(std::function<void(const Erro&)> ao_falhar);
+  // Uma pergunta ao usuário, num diálogo preso à janela: `resposta` recebe o índice do botão
+  // escolhido, ou -1 se o diálogo fechou sem escolha. O último botão é o sugerido.
+  void perguntar(const std::string& titulo, const std::string& texto,
+                 const std::vector<std::string>& botoes, std::function<void(int)> resposta);
   // O objeto nativo do webview, na thread principal (já, se chamado nela).
   void com_webview(std::function<void(void* webview)> funcao);
 
@@ -172,6 +204,13 @@ class App {
   std::optional<std::filesystem::path> diretorio_de_recursos() const;
   std::optional<std::filesystem::path> diretorio_de_dados() const;
 
+  // Arquivos de estado do app, `nome` no diretório de estado do usuário: o que o app lembra de
+  // um início para o outro e pode perder sem dano. Vazio quando não há o que ler (ausente,
+  // ilegível, grande demais); guardar troca o arquivo inteiro de uma vez, só para o usuário.
+  std::optional<std::string> ler_estado(std::string_view nome) const;
+  std::expected<void, Erro> guardar_estado(std::string_view nome,
+                                           const std::string& conteudo) const;
+
  private:
   std::shared_ptr<Nucleo> nucleo_;
 };
@@ -181,6 +220,11 @@ struct ConfiguracaoDoApp {
   std::string nome;
   std::string versao;
   std::vector<Ativo> ativos;
+  // Origens (esquema://host:porta) cujas notificações vão para o desktop sem perguntar; as de
+  // qualquer outra origem são recusadas. Clicar numa notificação traz a janela dela à frente.
+  std::vector<std::string> origens_com_notificacao = {};
+  // Idiomas da correção ortográfica dos campos de texto (como "pt_BR"); vazio: sem correção.
+  std::vector<std::string> idiomas_da_ortografia = {};
 };
 
 // Constrói e roda o app; `inicio` roda uma vez, na thread principal, quando o laço está pronto.

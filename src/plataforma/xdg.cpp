@@ -46,6 +46,10 @@ std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identif
   return diretorio_do_usuario("XDG_DATA_HOME", ".local/share", identificador);
 }
 
+std::optional<std::filesystem::path> diretorio_de_estado(std::string_view identificador) {
+  return diretorio_do_usuario("XDG_STATE_HOME", ".local/state", identificador);
+}
+
 void ignorar_diretorios_xdg_invalidos() {
   for (const char* variavel : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                                "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {

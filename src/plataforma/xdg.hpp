@@ -12,6 +12,10 @@ namespace plataforma {
 // ausente) + identificador. Vazio quando não há como achar a pasta pessoal.
 std::optional<std::filesystem::path> diretorio_de_dados(std::string_view identificador);
 
+// Diretório de estado do app (o que ele lembra de um início para o outro): $XDG_STATE_HOME (ou
+// ~/.local/state) + identificador.
+std::optional<std::filesystem::path> diretorio_de_estado(std::string_view identificador);
+
 // Diretório da sessão do app: $XDG_RUNTIME_DIR (absoluto) + identificador. Só do usuário, some
 // quando a sessão acaba. Vazio sem XDG_RUNTIME_DIR.
 std::optional<std::filesystem::path> diretorio_da_sessao(std::string_view identificador);

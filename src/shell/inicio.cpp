@@ -12,9 +12,12 @@
 #include "servidor/servidor.hpp"
 #include "shell/chave.hpp"
 #include "shell/downloads.hpp"
+#include "shell/estado_da_janela.hpp"
 #include "shell/identidade.hpp"
+#include "shell/idiomas.hpp"
 #include "shell/janelas_novas.hpp"
 #include "shell/navegacao.hpp"
+#include "shell/permissoes.hpp"
 #include "shell/raiz_do_web.hpp"
 #include "shell/saida.hpp"
 
@@ -69,6 +72,8 @@ plataforma::ConfiguracaoDoApp configuracao_do_app() {
       .ativos = {{"/index.html", "text/html; charset=utf-8", bytes(pagina_porta_ocupada())},
                  {std::string(caminho_da_pagina_parou), "text/html; charset=utf-8",
                   bytes(pagina_parou())}},
+      .origens_com_notificacao = {servidor::origem_local()},
+      .idiomas_da_ortografia = idiomas_da_ortografia(),
   };
 }
 
@@ -154,8 +159,9 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
 
   auto endereco = plataforma::analisar_endereco(servidor::origem_local() + "/");
   if (!endereco) return std::unexpected(endereco.error());
-  auto principal = janela_do_shell(*endereco, {1280, 820});
+  auto principal = janela_do_shell(*endereco, pagina_padrao);
   principal.tamanho_minimo = plataforma::Tamanho{960, 600};
+  lembrar_a_janela(app, principal);
   principal.esperar_pagina = espera_da_primeira_pintura;
   principal.pagina_inicial = *endereco;
   principal.ao_baixar = ao_baixar(app);
@@ -164,6 +170,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   // Navegação para um esquema que o motor não mostra (mailto:, tel:...): sai se puder.
   principal.ao_abrir_esquema_externo = abrir_fora;
   principal.ao_navegar = ao_navegar;
+  principal.ao_pedir_recurso = ao_pedir_recurso;
   auto janela = app.criar_janela(std::move(principal));
   if (!janela) return std::unexpected(janela.error());
   permitir_window_open(*janela);

@@ -14,6 +14,7 @@
 #include "shell/downloads.hpp"
 #include "shell/inicio.hpp"
 #include "shell/navegacao.hpp"
+#include "shell/permissoes.hpp"
 
 namespace quorvel {
 
@@ -69,6 +70,7 @@ std::expected<plataforma::Janela, plataforma::Erro> janela_de_relatorio(
   configuracao.ao_abrir_janela = politica_do_relatorio;
   configuracao.ao_abrir_esquema_externo = abrir_fora;
   configuracao.ao_navegar = ao_navegar;
+  configuracao.ao_pedir_recurso = ao_pedir_recurso;
   configuracao.ao_mudar_titulo = politica_de_titulo(app, esquema_about(pedido.endereco));
   configuracao.ao_terminar_pagina = ao_terminar_pagina();
   return app.criar_janela_do_pedido(std::move(configuracao), pedido);

@@ -52,6 +52,18 @@ def versao(modulo):
     return tuple(int(parte) for parte in saida.split(".")[:2]), saida
 
 
+def avisos_da_pagina(ambiente):
+    """Os avisos de uma página de teste, na ordem em que ela os fez. A página avisa com um
+    pedido de login numerado (fetch a /__quorvel/abrir-login com PREFIXO_DE_LOGIN + "n=texto"),
+    que chega ao navegador falso."""
+    numerados = []
+    for endereco in ambiente.enderecos_abertos():
+        achado = re.fullmatch(re.escape(PREFIXO_DE_LOGIN) + r"(\d+)=(.*)", endereco)
+        if achado:
+            numerados.append((int(achado.group(1)), achado.group(2)))
+    return [texto for _, texto in sorted(numerados)]
+
+
 def esperar(condicao, prazo, descricao, intervalo=0.05):
     """Repete `condicao` até ela devolver algo verdadeiro; falha com `descricao` no prazo."""
     fim = time.monotonic() + prazo

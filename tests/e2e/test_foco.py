@@ -1,9 +1,7 @@
 """O foco do teclado não se perde: Tab e Shift+Tab dão a volta dentro da página, e a barra de
 menus (F10) devolve o foco à página com Esc."""
 
-import re
-
-from conftest import CAPTURAS, PREFIXO_DE_LOGIN, esperar
+from conftest import CAPTURAS, PREFIXO_DE_LOGIN, avisos_da_pagina, esperar
 
 # Quatro paradas de Tab de tipos diferentes. Cada focusin, e cada vez que a página perde ou
 # ganha o foco (blur e focus da janela), vira um pedido de login numerado, que chega ao
@@ -33,13 +31,7 @@ PARADAS = ["campo1", "botao", "link", "campo2"]
 
 
 def eventos(ambiente):
-    """Os avisos da página, na ordem em que ela os fez."""
-    numerados = []
-    for endereco in ambiente.enderecos_abertos():
-        achado = re.fullmatch(re.escape(PREFIXO_DE_LOGIN) + r"(\d+)=(.*)", endereco)
-        if achado:
-            numerados.append((int(achado.group(1)), achado.group(2)))
-    return [texto for _, texto in sorted(numerados)]
+    return avisos_da_pagina(ambiente)
 
 
 def abrir(ambiente, tmp_path):

@@ -123,3 +123,18 @@ def test_links_sem_alvo_para_esquemas_de_fora_saem_sem_navegar(ambiente, export_
     ambiente.esperar_endereco(f"{PREFIXO_DE_LOGIN}ainda=%2Flinks.html")
     assert "mailto:contato@quorvel.app" in ambiente.enderecos_abertos()
     assert not any(e.startswith("tel:") for e in ambiente.enderecos_abertos())
+
+
+def test_ctrl_p_imprime_a_pagina_da_janela(ambiente, export_de_janelas):
+    app, _ = iniciar(ambiente, export_de_janelas)
+    [janela] = ambiente.janelas()
+    ambiente.xdotool("windowfocus", "--sync", janela)
+    ambiente.xdotool("key", "ctrl+p")
+    [dialogo] = ambiente.esperar_janelas(1, titulo=DIALOGO_DE_IMPRESSAO)
+    assert ambiente.dona_do_dialogo(dialogo) == int(janela)
+    # Cancelar pelo botão (Alt+C, o atalho dele). Com Esc, o WebKitGTK deste Debian destrói o
+    # diálogo duas vezes e o GTK escreve um CRITICAL no stderr.
+    ambiente.xdotool("windowfocus", "--sync", dialogo)
+    ambiente.xdotool("key", "alt+c")
+    esperar(lambda: not ambiente.janelas(DIALOGO_DE_IMPRESSAO), PRAZO, "o diálogo não fechou")
+    assert app.linhas()[1:] == []

@@ -61,6 +61,22 @@ addEventListener('load', () => {{
     assert ambiente.titulos() == ["Quorvel"]
 
 
+def test_site_de_fora_que_nao_responde_nao_poe_pagina_de_erro_na_janela(ambiente, tmp_path):
+    # Porta fechada (não uma das que o motor bloqueia, como a 9): a carga falha antes de
+    # qualquer resposta.
+    fechado = "http://127.0.0.1:47599/nada?filtro[a]=1"
+    iniciar(ambiente, tmp_path, f"""<script>
+addEventListener('load', () => {{
+  location.href = '{fechado}';
+  setTimeout(() => avisar('ainda=' + encodeURIComponent(location.href)), 1500);
+}});
+</script>""")
+    ambiente.esperar_endereco(fechado)
+    ambiente.esperar_endereco(f"{PREFIXO_DE_LOGIN}ainda=" + f"{ORIGEM}/".replace(":", "%3A")
+                              .replace("/", "%2F"))
+    assert ambiente.titulos() == ["Quorvel"]
+
+
 def test_clique_num_link_de_fora_sai_e_ctrl_clique_num_local_abre_relatorio(ambiente, tmp_path,
                                                                             site_de_fora):
     _, janela = iniciar(ambiente, tmp_path, f"""

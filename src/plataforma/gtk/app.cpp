@@ -116,6 +116,7 @@ int executar(ConfiguracaoDoApp configuracao,
     return 101;
   }
   gtk::ligar_downloads(nucleo->sessao.get());
+  gtk::ligar_contexto_web(nucleo->configuracao);
   // NON_UNIQUE: um segundo início é outro processo, e a porta decide o que ele faz; sem isso o
   // D-Bus entregaria o segundo início ao primeiro.
   nucleo->aplicacao = Objeto<GtkApplication>::adotar(

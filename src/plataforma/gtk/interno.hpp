@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plataforma/gtk/gobject.hpp"
 #include "plataforma/plataforma.hpp"
@@ -65,6 +66,26 @@ inline std::string texto_do_erro(const GError* erro) {
 void instalar_menu(App::Nucleo& nucleo);
 void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webview,
                                const std::optional<std::string>& pagina_inicial);
+
+// Buscar na página (busca.cpp): a barra, que vai acima do webview, e as ações win.buscar,
+// win.buscar-proximo e win.buscar-anterior da janela.
+GtkWidget* montar_busca(GtkApplicationWindow* janela, WebKitWebView* webview);
+
+// Impressão (impressao.cpp): a página do webview pelo diálogo do sistema preso à janela; uma
+// falha chega a `ao_falhar` com o texto do erro.
+void imprimir(WebKitWebView* webview, GtkWindow* janela,
+              std::function<void(const std::string& erro)> ao_falhar);
+
+// Diálogos (dialogos.cpp): uma pergunta presa à janela; `resposta` recebe o índice do botão, ou
+// -1 se o diálogo fechou sem escolha. O último botão é o sugerido.
+void perguntar(GtkWindow* pai, const std::string& titulo, const std::string& texto,
+               const std::vector<std::string>& botoes, std::function<void(int escolha)> resposta);
+void avisar(GtkWindow* pai, const std::string& titulo, const std::string& texto);
+
+// Permissões (permissoes.cpp): as do contexto web (notificações das origens do app, idiomas da
+// ortografia), ligadas antes do primeiro webview, e as de cada janela.
+void ligar_contexto_web(const ConfiguracaoDoApp& configuracao);
+void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa);
 
 // Foco do teclado (foco.cpp): Tab e Shift+Tab dão a volta dentro da página.
 void manter_foco_na_pagina(GtkWindow* janela, GtkWidget* barra, WebKitWebView* webview);

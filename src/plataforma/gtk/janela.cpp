@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "plataforma/gtk/caminho_de_desenho.hpp"
+#include "plataforma/gtk/estado_da_janela.hpp"
 #include "plataforma/gtk/interno.hpp"
 
 namespace plataforma {
@@ -18,6 +19,9 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
                                    WebKitNetworkSession* sessao, WebKitWebView* relacionado) {
   auto ajustes = Objeto<WebKitSettings>::adotar(webkit_settings_new());
   webkit_settings_set_user_agent(ajustes.get(), configuracao.agente.c_str());
+  // Câmera e microfone existem para a página (getUserMedia); cada uso passa pelo tratador de
+  // recursos da janela.
+  webkit_settings_set_enable_media_stream(ajustes.get(), TRUE);
   if (gtk::webkit_sem_composicao()) {
     webkit_settings_set_hardware_acceleration_policy(ajustes.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -97,6 +101,25 @@ gboolean decidir_resposta(const std::weak_ptr<Janela::Nativa>& fraca,
   return TRUE;
 }
 
+// O quadro principal não chegou a ter resposta de um site de fora (nome que não resolve, porta
+// fechada, rede fora, certificado recusado): sem isto, a página de erro do motor com o endereço
+// de fora tomaria a janela. Ele vai para o tratador, e a página de antes fica. Uma carga
+// cancelada ou parada por uma decisão (a da resposta, acima) já foi tratada.
+gboolean decidir_falha(const std::weak_ptr<Janela::Nativa>& fraca, const char* endereco,
+                       const GError* erro) {
+  auto forte = fraca.lock();
+  if (!forte || !nucleo_do_processo || !forte->configuracao.ao_navegar || !endereco ||
+      pagina_embutida(endereco)) {
+    return FALSE;
+  }
+  if (erro && (g_error_matches(erro, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+               erro->domain == WEBKIT_POLICY_ERROR)) {
+    return FALSE;
+  }
+  App app(nucleo_do_processo);
+  return forte->configuracao.ao_navegar(app, endereco) ? FALSE : TRUE;
+}
+
 std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
     App::Nucleo& nucleo, ConfiguracaoDeJanela configuracao, Objeto<WebKitWebView> webview,
     bool apresentar) {
@@ -112,6 +135,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
       gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(nucleo.aplicacao.get()));
   auto* caixa = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_append(GTK_BOX(caixa), barra);
+  gtk_box_append(GTK_BOX(caixa), gtk::montar_busca(janela, webview.get()));
   gtk_widget_set_vexpand(GTK_WIDGET(webview.get()), TRUE);
   gtk_box_append(GTK_BOX(caixa), GTK_WIDGET(webview.get()));
   gtk_window_set_child(GTK_WINDOW(janela), caixa);
@@ -130,6 +154,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   nativa->barra = barra;
   nativa->webview = webview;
   nativa->configuracao = std::move(configuracao);
+  gtk::ligar_estado_da_janela(nativa);
   if (nativa->configuracao.ao_mudar_titulo) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
     nativa->conexoes.conectar<void(WebKitWebView*, GParamSpec*)>(
@@ -194,6 +219,20 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
               return TRUE;
             });
   }
+  if (nativa->configuracao.ao_navegar) {
+    std::weak_ptr<Janela::Nativa> fraca = nativa;
+    nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
+        webview.get(), "load-failed",
+        [fraca](WebKitWebView*, WebKitLoadEvent, char* endereco, GError* erro) {
+          return decidir_falha(fraca, endereco, erro);
+        });
+    nativa->conexoes
+        .conectar<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
+            webview.get(), "load-failed-with-tls-errors",
+            [fraca](WebKitWebView*, char* endereco, GTlsCertificate*, GTlsCertificateFlags) {
+              return decidir_falha(fraca, endereco, nullptr);
+            });
+  }
   if (nativa->configuracao.ao_terminar_pagina) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
     nativa->conexoes.conectar<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
@@ -209,6 +248,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
           forte->configuracao.ao_terminar_pagina(janela, motivo);
         });
   }
+  gtk::ligar_permissoes(nativa);
   // window.close() de um script: a janela fecha como pelo botão.
   nativa->conexoes.conectar<void(WebKitWebView*)>(
       webview.get(), "close", [janela = gtk::Fraco<GtkWindow>(GTK_WINDOW(janela))](WebKitWebView*) {
@@ -341,38 +381,15 @@ void Janela::definir_titulo(const std::string& titulo) {
 }
 
 void Janela::imprimir(std::function<void(const Erro&)> ao_falhar) {
-  // A operação vive até "finished" (ou até o diálogo ser cancelado): o tratador de "finished"
-  // segura a caixa, a caixa segura a operação, e soltar a operação desfaz o ciclo.
-  struct Impressao {
-    Objeto<WebKitPrintOperation> operacao;
-  };
-  auto impressao = std::make_shared<Impressao>();
-  impressao->operacao =
-      Objeto<WebKitPrintOperation>::adotar(webkit_print_operation_new(nativa_->webview.get()));
-  auto* operacao = impressao->operacao.get();
-  auto pagina = Objeto<GtkPageSetup>::adotar(gtk_page_setup_new());
-  gtk_page_setup_set_top_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  gtk_page_setup_set_bottom_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  gtk_page_setup_set_left_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  gtk_page_setup_set_right_margin(pagina.get(), 0, GTK_UNIT_POINTS);
-  webkit_print_operation_set_page_setup(operacao, pagina.get());
-  auto& nucleo = gtk::nucleo_do_processo;
-  if (nucleo && nucleo->impressao) {
-    webkit_print_operation_set_print_settings(operacao, nucleo->impressao.get());
-  }
-  gtk::Sinal<void(WebKitPrintOperation*, GError*)>::conectar(
-      operacao, "failed", [ao_falhar = std::move(ao_falhar)](WebKitPrintOperation*, GError* erro) {
-        if (ao_falhar) ao_falhar(Erro{gtk::texto_do_erro(erro)});
-      });
-  gtk::Sinal<void(WebKitPrintOperation*)>::conectar(
-      operacao, "finished", [impressao](WebKitPrintOperation*) { impressao->operacao = {}; });
-  // O diálogo do sistema, preso à janela; volta quando o usuário escolhe.
-  auto resposta = webkit_print_operation_run_dialog(operacao, nativa_->janela.get());
-  if (resposta == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT && nucleo) {
-    nucleo->impressao =
-        Objeto<GtkPrintSettings>::referenciar(webkit_print_operation_get_print_settings(operacao));
-  }
-  if (resposta == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) impressao->operacao = {};
+  gtk::imprimir(nativa_->webview.get(), nativa_->janela.get(),
+                [ao_falhar = std::move(ao_falhar)](const std::string& erro) {
+                  if (ao_falhar) ao_falhar(Erro{erro});
+                });
+}
+
+void Janela::perguntar(const std::string& titulo, const std::string& texto,
+                       const std::vector<std::string>& botoes, std::function<void(int)> resposta) {
+  gtk::perguntar(nativa_->janela.get(), titulo, texto, botoes, std::move(resposta));
 }
 
 void Janela::com_webview(std::function<void(void*)> funcao) {

@@ -34,6 +34,10 @@ constexpr Atalho atalhos[] = {
     {"win.copiar", "<Control>c"},
     {"win.colar", "<Control>v"},
     {"win.selecionar-tudo", "<Control>a"},
+    {"win.buscar", "<Control>f"},
+    {"win.buscar-proximo", "<Control>g|F3"},
+    {"win.buscar-anterior", "<Control><Shift>g|<Shift>F3"},
+    {"win.imprimir", "<Control>p"},
     // Os de navegação e zoom, como no navegador do GNOME.
     {"win.recarregar", "<Control>r|F5"},
     {"win.voltar", "<Alt>Left", true},
@@ -66,13 +70,15 @@ GMenuModel* menu_padrao(const ConfiguracaoDoApp& configuracao) {
     g_menu_append_submenu(barra, titulo, G_MENU_MODEL(menu));
   };
   std::string sobre = "Sobre a " + configuracao.nome;
-  submenu(configuracao.nome.c_str(), {{sobre.c_str(), "app.sobre"}, {"Sair", "app.sair"}});
+  submenu(configuracao.nome.c_str(),
+          {{"Imprimir…", "win.imprimir"}, {sobre.c_str(), "app.sobre"}, {"Sair", "app.sair"}});
   submenu("Editar", {{"Desfazer", "win.desfazer"},
                      {"Refazer", "win.refazer"},
                      {"Recortar", "win.recortar"},
                      {"Copiar", "win.copiar"},
                      {"Colar", "win.colar"},
-                     {"Selecionar tudo", "win.selecionar-tudo"}});
+                     {"Selecionar tudo", "win.selecionar-tudo"},
+                     {"Buscar…", "win.buscar"}});
   {
     // Exibir, em seções: navegação, zoom, tela cheia.
     g_autoptr(GMenu) exibir = g_menu_new();
@@ -96,11 +102,27 @@ GMenuModel* menu_padrao(const ConfiguracaoDoApp& configuracao) {
   return G_MENU_MODEL(barra);
 }
 
-}  // namespace
+void tirar_itens_proprios_do_motor(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> itens;
+  for (GList* no = webkit_context_menu_get_items(menu); no; no = no->next) {
+    itens.push_back(WEBKIT_CONTEXT_MENU_ITEM(no->data));
+  }
+  bool separador_antes = true;  // no começo, um separador também sobra
+  WebKitContextMenuItem* ultimo = nullptr;
+  for (auto* item : itens) {
+    bool separador = webkit_context_menu_item_is_separator(item);
+    if (webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM ||
+        (separador && separador_antes)) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    separador_antes = separador;
+    ultimo = item;
+  }
+  if (ultimo && separador_antes) webkit_context_menu_remove(menu, ultimo);
+}
 
-// Níveis de zoom, como os de um navegador (um passo por vez).
-constexpr double niveis_de_zoom[] = {0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
-                                     1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
+}  // namespace
 
 double proximo_zoom(double atual, int direcao) {
   if (direcao > 0) {
@@ -176,6 +198,14 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
   no_webview("diminuir", [](WebKitWebView* w) {
     webkit_web_view_set_zoom_level(w, proximo_zoom(webkit_web_view_get_zoom_level(w), -1));
   });
+  // A página da janela, pelo diálogo do sistema preso a ela (o caminho dos relatórios).
+  adicionar("imprimir", [webview = Fraco<WebKitWebView>(webview)](GtkWindow* w) {
+    auto vivo = webview.obter();
+    if (!vivo) return;
+    imprimir(vivo.get(), w, [janela = Fraco<GtkWindow>(w)](const std::string& erro) {
+      if (auto viva = janela.obter()) avisar(viva.get(), "Não foi possível imprimir", erro);
+    });
+  });
   no_webview("tamanho-normal", [](WebKitWebView* w) { webkit_web_view_set_zoom_level(w, 1.0); });
   // Só a janela que tem página inicial (a principal) ganha a ação; nas outras o item do menu
   // fica apagado.
@@ -199,6 +229,15 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
     gtk_widget_add_controller(GTK_WIDGET(janela), controlador);
   }
 
+  // Fora do menu de contexto o "Copiar link com destaque": o endereço que ele gera é da origem
+  // local, e não serve a ninguém fora do app. O WebKit o põe como item próprio (CUSTOM, sem ação
+  // de estoque); o app não acrescenta nenhum, então sai todo item assim, e os separadores que
+  // sobrarem sobrando.
+  Sinal<gboolean(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*)>::conectar(
+      webview, "context-menu", [](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*) {
+        tirar_itens_proprios_do_motor(menu);
+        return gboolean{FALSE};
+      });
   // Botões laterais do mouse: 8 volta, 9 avança.
   auto* botoes = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(botoes), 0);

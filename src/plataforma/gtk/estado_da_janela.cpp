@@ -1,0 +1,128 @@
+// O estado das janelas: maximizada e zoom na criação, o estado ao fechar e os arquivos de estado
+// do app.
+
+#include "plataforma/gtk/estado_da_janela.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "plataforma/xdg.hpp"
+
+namespace plataforma {
+
+namespace {
+
+// Um arquivo de estado tem poucas linhas; bem mais que isso não é dele (e um link para
+// /dev/zero não prende o início).
+constexpr std::size_t maior_arquivo_de_estado = 4096;
+
+// A altura da barra de menus na largura dada: o que a janela tem a mais que a página.
+int altura_da_barra(GtkWidget* barra, int largura) {
+  int altura = 0;
+  gtk_widget_measure(barra, GTK_ORIENTATION_VERTICAL, largura, nullptr, &altura, nullptr, nullptr);
+  return altura;
+}
+
+EstadoDeJanela estado_de(const Janela::Nativa& nativa) {
+  auto* janela = nativa.janela.get();
+  // O tamanho padrão acompanha o usuário, menos quando maximizada ou em tela cheia: é o tamanho
+  // de fora do maximizado.
+  int largura = 0;
+  int altura = 0;
+  gtk_window_get_default_size(janela, &largura, &altura);
+  return {.pagina = {largura, altura - altura_da_barra(nativa.barra, largura)},
+          .maximizada = gtk_window_is_maximized(janela) != FALSE,
+          .zoom = webkit_web_view_get_zoom_level(nativa.webview.get())};
+}
+
+std::optional<std::filesystem::path> arquivo_de_estado(const App::Nucleo& nucleo,
+                                                       std::string_view nome) {
+  auto diretorio = diretorio_de_estado(nucleo.configuracao.identificador);
+  if (!diretorio) return std::nullopt;
+  return *diretorio / nome;
+}
+
+}  // namespace
+
+namespace gtk {
+
+void ligar_estado_da_janela(const std::shared_ptr<Janela::Nativa>& nativa) {
+  auto* janela = nativa->janela.get();
+  const auto& configuracao = nativa->configuracao;
+  if (configuracao.zoom != 1.0) {
+    webkit_web_view_set_zoom_level(nativa->webview.get(), configuracao.zoom);
+  }
+  // Antes de apresentar: a janela já entra maximizada, com o tamanho padrão guardado para
+  // quando sair do maximizado.
+  if (configuracao.maximizada) gtk_window_maximize(janela);
+  if (!configuracao.ao_fechar) return;
+  auto contado = std::make_shared<bool>(false);
+  auto contar = [fraca = std::weak_ptr<Janela::Nativa>(nativa), contado] {
+    auto forte = fraca.lock();
+    if (!forte || *contado || !nucleo_do_processo) return;
+    *contado = true;
+    App app(nucleo_do_processo);
+    forte->configuracao.ao_fechar(app, estado_de(*forte));
+  };
+  nativa->conexoes.conectar<gboolean(GtkWindow*)>(janela, "close-request",
+                                                  [contar](GtkWindow*) -> gboolean {
+                                                    contar();
+                                                    return FALSE;
+                                                  });
+  if (auto* aplicacao = gtk_window_get_application(janela)) {
+    nativa->conexoes.conectar<void(GApplication*)>(aplicacao, "shutdown",
+                                                   [contar](GApplication*) { contar(); });
+  }
+}
+
+}  // namespace gtk
+
+std::optional<std::string> App::ler_estado(std::string_view nome) const {
+  auto arquivo = arquivo_de_estado(*nucleo_, nome);
+  if (!arquivo) return std::nullopt;
+  // O_NONBLOCK: uma FIFO no lugar do arquivo não prende o início.
+  int fd = ::open(arquivo->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::string conteudo;
+  bool lido = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (lido) {
+    conteudo.assign(maior_arquivo_de_estado + 1, '\0');
+    std::size_t total = 0;
+    while (total < conteudo.size()) {
+      auto n = ::read(fd, conteudo.data() + total, conteudo.size() - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) lido = false;
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+    conteudo.resize(total);
+  }
+  ::close(fd);
+  if (!lido || conteudo.size() > maior_arquivo_de_estado) return std::nullopt;
+  return conteudo;
+}
+
+std::expected<void, Erro> App::guardar_estado(std::string_view nome,
+                                              const std::string& conteudo) const {
+  auto arquivo = arquivo_de_estado(*nucleo_, nome);
+  if (!arquivo) return std::unexpected(Erro{"sem diretório de estado"});
+  // O diretório só do usuário, como o dos dados; um que já exista fica como o usuário o deixou.
+  if (g_mkdir_with_parents(arquivo->parent_path().c_str(), 0700) != 0) {
+    return std::unexpected(Erro{g_strerror(errno)});
+  }
+  // Temporário no mesmo diretório, escrito inteiro (e sincronizado quando troca um arquivo que
+  // existe) e renomeado por cima: quem lê vê o antigo ou o novo, nunca meio arquivo.
+  g_autoptr(GError) erro = nullptr;
+  if (!g_file_set_contents_full(arquivo->c_str(), conteudo.data(),
+                                static_cast<gssize>(conteudo.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &erro)) {
+    return std::unexpected(Erro{gtk::texto_do_erro(erro)});
+  }
+  return {};
+}
+
+}  // namespace plataforma
