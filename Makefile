@@ -1,5 +1,6 @@
 # Os dois comandos do README: `make run` e `make test`. Cada um instala o que falta.
-.PHONY: run servir test bench bench-inicio deb asan tsan fuzz formatar dependencias
+.PHONY: run servir test dev bench bench-inicio deb testar-pacote testar-debian13 asan tsan fuzz \
+	formatar dependencias
 
 WEB ?= web
 
@@ -29,12 +30,27 @@ deb:
 	cd build/release && SOURCE_DATE_EPOCH=$$(../../scripts/gerar_manual.py data ../../empacotamento/changelog) cpack -G DEB
 	lintian --pedantic --info --display-info --fail-on error,warning build/release/quorvel-desktop_*.deb
 
+# O .deb numa raiz limpa de Debian 12 (build/raizes/, feita com o mmdebstrap na primeira vez):
+# instala com o apt-get, abre o app sob Xvfb, confere que a página pintou e remove sem sobras.
+testar-pacote: deb
+	@scripts/dependencias.sh raizes
+	scripts/testar_pacote.sh bookworm build/release/quorvel-desktop_*.deb
+
+# Os testes do preset dev numa raiz de Debian 13, e o mesmo .deb instalado num Debian 13 limpo.
+testar-debian13: deb
+	@scripts/dependencias.sh raizes
+	scripts/testar_debian13.sh
+	scripts/testar_pacote.sh trixie build/release/quorvel-desktop_*.deb
+
 # Compila com testes e roda todos: depuração, depois AddressSanitizer+UBSan e ThreadSanitizer.
-test: dependencias
+test: dev
+	$(MAKE) --no-print-directory asan tsan
+
+# Só os testes de depuração (unitários, de rede e de ponta a ponta).
+dev: dependencias
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev
-	$(MAKE) --no-print-directory asan tsan
 
 # Os mesmos testes com AddressSanitizer + UndefinedBehaviorSanitizer.
 asan: dependencias

@@ -90,7 +90,7 @@ install(FILES "${quorvel_raiz}/icons/128x128@2x.png"
 install(FILES "${quorvel_raiz}/icons/quorvel.svg"
   DESTINATION ${quorvel_icones_hicolor}/scalable/apps RENAME ${quorvel_app_id}.svg)
 
-# Pacote .deb para Debian 12.
+# Pacote .deb (feito no Debian 12, instala também no 13).
 set(CPACK_GENERATOR "DEB")
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PACKAGE_NAME "quorvel-desktop")
@@ -112,11 +112,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "web")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvel.app")
-# Bibliotecas de execução do Debian 12 (bookworm).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libgtk-4-1 (>= 4.8), libwebkitgtk-6.0-4 (>= 2.40), libglib2.0-0 (>= 2.74), libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
-# A correção ortográfica dos campos de texto, em português quando o locale não diz outro idioma.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-pt-br")
+# As dependências saem dos executáveis: o dpkg-shlibdeps lê as bibliotecas que eles carregam e
+# escreve os pacotes e as versões mínimas (uma lista à mão esquecia a do Boost.URL).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A correção ortográfica dos campos de texto, em português quando o locale não diz outro idioma;
+# o quorvel-servir entrega o login ao navegador padrão pelo xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-pt-br, xdg-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 include(CPack)

@@ -45,6 +45,13 @@ PRAZO_DA_PORTA = 180.0  # outra pessoa pode estar usando a porta: espera ela sol
 PREFIXOS_REPASSADOS = ("ASAN_", "UBSAN_", "TSAN_", "LSAN_", "MSAN_")
 
 
+def versao(modulo):
+    """(maior, menor) e o texto da versão de um módulo do pkg-config (gtk4, webkitgtk-6.0)."""
+    saida = subprocess.run(["pkg-config", "--modversion", modulo], capture_output=True,
+                           text=True, check=True).stdout.strip()
+    return tuple(int(parte) for parte in saida.split(".")[:2]), saida
+
+
 def avisos_da_pagina(ambiente):
     """Os avisos de uma página de teste, na ordem em que ela os fez. A página avisa com um
     pedido de login numerado (fetch a /__quorvel/abrir-login com PREFIXO_DE_LOGIN + "n=texto"),

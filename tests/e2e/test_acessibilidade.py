@@ -6,7 +6,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import EXPORT_DE_EXEMPLO, PRAZO, TITULO, esperar
+from conftest import EXPORT_DE_EXEMPLO, PRAZO, TITULO, esperar, versao
 
 ARVORE = Path(__file__).resolve().parent / "arvore_atspi.py"
 
@@ -16,22 +16,30 @@ GTK_MINIMO = (4, 14)
 WEBKIT_MINIMO = (2, 44)
 
 MENUS = {"Quorvel", "Editar", "Exibir", "Janela", "Ajuda"}
-# Do export de exemplo (web/): botões e links que a página desenha.
-BOTOES = {"Entrar", "Baixar CSV", "Imprimir relatório"}
-LINKS = {"Quorvel, início", "Início", "Relatórios", "Configurações", "Site da Quorvel"}
+# A tela inicial do export de exemplo (web/), inteira: títulos, botões e links, cada um uma vez.
+DA_PAGINA = {
+    "heading": ["Ajuda", "Boas-vindas à Quorvel", "Relatórios", "Sua conta"],
+    "button": ["Baixar CSV", "Entrar", "Imprimir relatório"],
+    "link": ["Abrir relatório mensal", "Configurações", "Início", "Planilha de exemplo",
+             "Quorvel, início", "Relatórios", "Site da Quorvel", "suporte@quorvel.app"],
+}
 
 
-def versao(modulo):
-    saida = subprocess.run(["pkg-config", "--modversion", modulo], capture_output=True,
-                           text=True, check=True).stdout.strip()
-    return tuple(int(parte) for parte in saida.split(".")[:2]), saida
+# O AT-SPI novo chama de "button" o que o velho chamava de "push button".
+PAPEIS_ANTIGOS = {"push button": "button"}
 
 
 def nos(arvore):
     """(papel, nome) de cada nó da árvore, em profundidade."""
-    yield arvore["papel"], arvore["nome"]
+    yield PAPEIS_ANTIGOS.get(arvore["papel"], arvore["papel"]), arvore["nome"]
     for filho in arvore["filhos"]:
         yield from nos(filho)
+
+
+def subarvores(arvore):
+    yield arvore
+    for filho in arvore["filhos"]:
+        yield from subarvores(filho)
 
 
 def iniciar_com_leitor_de_tela(ambiente):
@@ -74,13 +82,15 @@ def test_leitor_de_tela_ve_o_conteudo_da_pagina(ambiente):
 
     def pagina_completa():
         janela = janela_no_atspi(ambiente, app)
-        ultima["nos"] = set(nos(janela)) if janela else set()
-        vistos = ultima["nos"]
-        return (("document web", TITULO) in vistos and
-                BOTOES <= {n for p, n in vistos if p == "push button"} and
-                LINKS <= {n for p, n in vistos if p == "link"})
+        documento = next((n for n in subarvores(janela) if n["papel"] == "document web" and
+                          n["nome"] == TITULO), None) if janela else None
+        vistos = list(nos(documento)) if documento else []
+        ultima["da_pagina"] = {papel: sorted(n for p, n in vistos if p == papel)
+                               for papel in DA_PAGINA}
+        ultima["vistos"] = vistos
+        return ultima["da_pagina"] == DA_PAGINA
 
     esperar(pagina_completa, PRAZO,
-            lambda: "título, botões e links da página fora da árvore da janela: "
-                    f"{sorted(ultima['nos'])}",
+            lambda: f"títulos, botões e links da página na árvore da janela: {ultima['da_pagina']}"
+                    f" (nós do documento: {ultima['vistos']})",
             intervalo=0.5)

@@ -13,10 +13,13 @@ import urllib.request
 import pytest
 
 from conftest import (CAPTURAS, EXECUTAVEL, EXPORT_DE_EXEMPLO, ORIGEM, PORTA, PRAZO,
-                      PRAZO_DA_PORTA, PREFIXO_DE_LOGIN, cor_perto, donos_da_porta, esperar,
-                      hex_para_rgb, processos_com_marca)
+                      PRAZO_DA_PORTA, PREFIXO_DE_LOGIN, RAIZ_DO_REPO, cor_perto, donos_da_porta,
+                      esperar, hex_para_rgb, processos_com_marca)
 
 AZUL = hex_para_rgb("#005DED")
+CLASSE_DO_DESKTOP = re.search(
+    r"^StartupWMClass=(.*)$",
+    (RAIZ_DO_REPO / "empacotamento" / "app.quorvel.desktop.desktop").read_text(), re.M)[1]
 FUNDO_DO_EXEMPLO = hex_para_rgb("#F3F6FB")
 VERDE_DO_TESTE = hex_para_rgb("#1E7B34")  # fundo do export dos testes
 AGENTE_DO_FIREFOX = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"
@@ -46,8 +49,8 @@ def test_servindo_abre_a_janela_principal_na_origem_local(ambiente, export_de_te
     largura, altura = ambiente.geometria(janela)
     assert largura == 1280 and 820 < altura < 850  # uma barra de menus só
     assert ambiente.pid_da_janela(janela) == app.pid
-    # StartupWMClass do arquivo .desktop = classe da janela = identificador do app.
-    assert ambiente.classe_da_janela(janela) == ["quorvel-desktop", "app.quorvel.desktop"]
+    # A classe da janela é a que o arquivo .desktop diz (o painel agrupa as janelas sob o ícone).
+    assert ambiente.classe_da_janela(janela) == ["quorvel-desktop", CLASSE_DO_DESKTOP]
     # Ícone da janela embutido no executável (sem depender dos ícones instalados).
     assert "32 x 32" in ambiente.icone_da_janela(janela)
     # O servidor só aceita o pedido de login da origem local com o agente do shell: o endereço

@@ -10,7 +10,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar, processos_com_marca
+from conftest import (EXECUTAVEL, ORIGEM, PRAZO, PREFIXO_DE_LOGIN, esperar, processos_com_marca,
+                      versao)
 
 # O app e o quorvel-servir rodam sob um pai que deixou sinais ignorados e bloqueados, e com o
 # limite suave de descritores baixo: os sinais não podem chegar ao programa que eles lançam, e o
@@ -88,8 +89,11 @@ def test_xdg_open_do_quorvel_servir_nasce_sem_sinais_herdados(ambiente, export_d
     assert suave == rigido
 
 
-# Variáveis que o app põe para si nesta máquina sem GPU (caminho de desenho sem GL).
-DO_APP = ("GDK_DEBUG", "GSK_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
+# Variáveis que o app põe para si nesta máquina sem GPU (caminho de desenho sem GL): o GL do GTK
+# se desliga pelo GDK_DEBUG até o GTK 4.14 e pelo GDK_DISABLE do 4.16 em diante.
+GL_DO_GDK = "GDK_DISABLE" if versao("gtk4")[0] >= (4, 16) else "GDK_DEBUG"
+DO_APP = (GL_DO_GDK, "GSK_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE",
+          "WEBKIT_DISABLE_DMABUF_RENDERER")
 
 
 def _ambiente_de(pid):
@@ -112,11 +116,14 @@ def test_navegador_do_login_recebe_o_ambiente_do_usuario_sem_o_do_app(ambiente, 
     esperar(saida.exists, PRAZO, "o navegador não foi lançado")
     navegador = dict(linha.split("=", 1) for linha in saida.read_text().splitlines()
                      if "=" in linha)
-    for variavel in DO_APP:
+    for variavel in DO_APP + ("GDK_DEBUG", "GDK_DISABLE"):
         assert navegador.get(variavel) == do_usuario.get(variavel), variavel
     if not do_usuario:
         # O processo da página, lançado pelo motor, leva o ambiente do app: a prova de que o
         # app definiu as variáveis que o navegador não recebeu.
         [pagina] = [pid for pid in processos_com_marca(ambiente.marca)
                     if _comando_de(pid).endswith("WebKitWebProcess")][:1]
-        assert set(DO_APP) <= set(_ambiente_de(pagina))
+        do_processo = _ambiente_de(pagina)
+        assert set(DO_APP) <= set(do_processo)
+        # Só a variável que este GTK entende: a outra ele reclamaria no stderr.
+        assert not ({"GDK_DEBUG", "GDK_DISABLE"} - {GL_DO_GDK}) & set(do_processo)

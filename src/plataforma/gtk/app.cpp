@@ -2,9 +2,6 @@
 // para o laço principal, o abridor do sistema e os diretórios do app.
 
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
 #include <unistd.h>
 
 #include <climits>
@@ -99,7 +96,9 @@ int executar(ConfiguracaoDoApp configuracao,
   gtk::contornar_dmabuf_da_nvidia();
   gtk::preparar_caminho_de_desenho();
   // Nome de programa sem pontos: o GTK monta caminhos de objeto do D-Bus com ele (e um caminho
-  // com "." é inválido). A classe da janela vem do identificador logo depois do gtk_init.
+  // com "." é inválido). No X11 ele é também a classe da janela (WM_CLASS), que o StartupWMClass
+  // do arquivo .desktop repete; a API do X11 que a trocava é obsoleta desde o GTK 4.18, sem
+  // substituta. No Wayland o app_id é o identificador.
   g_set_prgname("quorvel-desktop");
   // Registro explícito: numa biblioteca estática o construtor automático seria descartado.
   quorvel_recursos_register_resource();
@@ -107,13 +106,6 @@ int executar(ConfiguracaoDoApp configuracao,
     std::fprintf(stderr, "erro ao iniciar a Quorvel desktop: não foi possível abrir o display\n");
     return 101;
   }
-  // Classe da janela no X11 = identificador: casa com o StartupWMClass do arquivo .desktop, e o
-  // painel agrupa as janelas sob o ícone certo. No Wayland o app_id já é o identificador.
-#ifdef GDK_WINDOWING_X11
-  if (GdkDisplay* tela = gdk_display_get_default(); GDK_IS_X11_DISPLAY(tela)) {
-    gdk_x11_display_set_program_class(tela, configuracao.identificador.c_str());
-  }
-#endif
   gtk::escolher_caminho_de_desenho();
   auto nucleo = std::make_shared<App::Nucleo>();
   nucleo->configuracao = std::move(configuracao);

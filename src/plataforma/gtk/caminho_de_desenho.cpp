@@ -74,17 +74,23 @@ bool usuario_escolheu_o_webkit() {
 void preparar_caminho_de_desenho() {
   webkit_do_usuario = usuario_escolheu_o_webkit();
   EscolhasDoUsuario usuario{.renderizador_do_gtk = std::getenv("GSK_RENDERER") != nullptr,
-                            .depuracao_do_gdk = std::getenv("GDK_DEBUG") != nullptr,
+                            .depuracao_do_gdk = std::getenv("GDK_DEBUG") != nullptr ||
+                                                std::getenv("GDK_DISABLE") != nullptr,
                             .modo_do_webkit = webkit_do_usuario};
   // A GPU só importa se a escolha do usuário ainda deixa algo para decidir.
   bool gpu = !(usuario.renderizador_do_gtk && usuario.modo_do_webkit) && gpu_acessivel();
-  auto decisao = decidir_antes_do_gtk(usuario, gpu);
+  auto decisao = decidir_antes_do_gtk(usuario, gpu, gtk_get_minor_version());
   decidido = !decisao.sondar_gl;
   software = decisao.software;
   if (decisao.desligar_gl_do_gtk) {
-    definir_para_o_app("GDK_DEBUG", "gl-disable");
-    // Sem GL no GTK o WebKit avisaria no stderr ao descobrir; pelo ambiente ele nem tenta.
+    // Os dois textos são literais: terminam em NUL.
+    definir_para_o_app(decisao.desligar_gl_do_gtk->nome.data(),
+                       decisao.desligar_gl_do_gtk->valor.data());
+    // Sem GL no GTK o WebKit avisaria no stderr ao descobrir; pelo ambiente ele nem tenta: nem
+    // o modo de composição nem (WebKitGTK 2.42 em diante) o desenho por DMA-BUF, que é o que
+    // pergunta pelo GL do GTK no 2.54.
     definir_para_o_app("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
+    definir_para_o_app("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   }
   if (decisao.cairo) definir_para_o_app("GSK_RENDERER", "cairo");
 }

@@ -34,7 +34,11 @@ constexpr const char* estilo_esperando =
 void instalar_estilo(GdkDisplay* tela) {
   if (g_object_get_data(G_OBJECT(tela), classe_esperando)) return;
   auto* provedor = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provedor, estilo_esperando, -1);
+#if GTK_CHECK_VERSION(4, 12, 0)
+  gtk_css_provider_load_from_string(provedor, estilo_esperando);
+#else
+  gtk_css_provider_load_from_data(provedor, estilo_esperando, -1);  // obsoleta no 4.12
+#endif
   gtk_style_context_add_provider_for_display(tela, GTK_STYLE_PROVIDER(provedor),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_set_data_full(G_OBJECT(tela), classe_esperando, provedor, g_object_unref);
