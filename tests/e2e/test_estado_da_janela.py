@@ -48,6 +48,18 @@ def esperar_caixa(ambiente, janela, largura):
             intervalo=0.2)
 
 
+# Ao sair, o processo da página do WebKitGTK 2.54 às vezes reclama do barramento que já fechou
+# ("Error releasing name ...Sandboxed.WebProcess...: The connection is closed"). Não é do app, e
+# só aparece depois de a janela fechar.
+RUIDO_DA_SAIDA = re.compile(
+    r"^$|^\(process:\d+\): GLib-GIO-WARNING .*Error releasing name .*Sandboxed\.WebProcess")
+
+
+def linhas_do_app(app):
+    """As linhas do stderr do app, sem o ruído da saída do processo da página."""
+    return [linha for linha in app.linhas() if not RUIDO_DA_SAIDA.match(linha)]
+
+
 def iniciar(ambiente, export, nome, **argumentos):
     """O app aberto e a página pronta: (app, janela)."""
     vezes = len(ambiente.apps) + 1
@@ -108,7 +120,7 @@ def test_tamanho_e_zoom_voltam_no_proximo_inicio(ambiente, export):
     esperar_caixa(ambiente, janela, 220)
     ambiente.capturar(janela).salvar_png(CAPTURAS / "janela_lembrada.png")
     # Nenhuma linha além da de sempre.
-    assert [l for l in app.linhas() + segundo.linhas() if "servindo" not in l] == []
+    assert [l for l in linhas_do_app(app) + segundo.linhas() if "servindo" not in l] == []
 
 
 @pytest.mark.parametrize("estragado", ["lixo", "zoom_nan", "cortado", "diretorio"])
@@ -127,7 +139,7 @@ def test_arquivo_estragado_da_a_janela_padrao_sem_erro(ambiente, export, estraga
     ambiente.esperar_tamanho_da_pagina(janela, VERDE, (1280, 820))
     esperar_caixa(ambiente, janela, 200)
     fechar(ambiente, app, janela)
-    assert app.linhas()[1:] == []
+    assert linhas_do_app(app)[1:] == []
     if estragado == "diretorio":
         assert arquivo.is_dir()
     else:
@@ -170,4 +182,4 @@ def test_maximizada_volta_maximizada_com_o_tamanho_de_fora_do_maximizado(ambient
     ambiente.xdotool("key", "ctrl+q")
     assert app.esperar_fim() == 0, app.saida()
     assert arquivo.read_text() == lembrado
-    assert app.linhas()[1:] == []
+    assert linhas_do_app(app)[1:] == []
