@@ -14,6 +14,15 @@ PRAZO=60
 # Fase sem rede, dentro do namespace próprio: Xvfb e D-Bus desta máquina, o app da raiz.
 if [[ ${1:-} == --dentro ]]; then
     copia=$2 saida=$3
+    # A raiz e a saída podem morar sob o /tmp (um clone em /tmp): o /tmp desta rodada, montado
+    # abaixo, as esconderia. Antes disso elas ganham outro caminho, num tmpfs sobre o /mnt deste
+    # namespace (nada fica no /mnt de fora).
+    mount -t tmpfs tmpfs /mnt
+    mkdir /mnt/raiz /mnt/saida
+    mount --bind "$copia" /mnt/raiz
+    mount --bind "$saida" /mnt/saida
+    copia=/mnt/raiz saida=/mnt/saida
+    cd /
     # A raiz como ponto de montagem: o bwrap do WebKit muda a propagação do "/".
     mount --bind "$copia" "$copia"
     mount -t proc proc "$copia/proc"
@@ -40,7 +49,7 @@ if [[ ${1:-} == --dentro ]]; then
         sleep 0.5
         kill -0 "$app" 2>/dev/null || break
         import -display :0 -window root -depth 8 "$saida/tela.ppm" 2>/dev/null || continue
-        if python3 - "$saida/tela.ppm" "${AZUL[@]}" <<'EOF'; then pintou=1; break; fi
+        if /usr/bin/python3 - "$saida/tela.ppm" "${AZUL[@]}" <<'EOF'; then pintou=1; break; fi
 import sys
 dados = open(sys.argv[1], "rb").read()
 # P6: "P6 largura altura máximo" e depois RGB cru. Um pixel a cada 8 em x e em y.
