@@ -52,6 +52,12 @@ def versao(modulo):
     return tuple(int(parte) for parte in saida.split(".")[:2]), saida
 
 
+# O script que uma página de teste põe para avisar (lido por avisos_da_pagina).
+AVISAR_NUMERADO = f"""let numero = 0;
+const avisar = (texto) => fetch("/__quorvel/abrir-login",
+  {{ method: "POST", body: "{PREFIXO_DE_LOGIN}" + (++numero) + "=" + texto }});"""
+
+
 def avisos_da_pagina(ambiente):
     """Os avisos de uma página de teste, na ordem em que ela os fez. A página avisa com um
     pedido de login numerado (fetch a /__quorvel/abrir-login com PREFIXO_DE_LOGIN + "n=texto"),

@@ -6,7 +6,7 @@ import json
 import subprocess
 import time
 
-from conftest import CAPTURAS, PRAZO, PREFIXO_DE_LOGIN, avisos_da_pagina, esperar
+from conftest import AVISAR_NUMERADO, CAPTURAS, PRAZO, avisos_da_pagina, esperar
 from test_acessibilidade import ARVORE, nos
 
 # Três "gato" em elementos marcados; a página avisa em que elemento a seleção (o resultado
@@ -17,9 +17,7 @@ PAGINA = """<!doctype html><title>Quorvel</title>
 <p>Um terceiro <span id="g3">GATO</span> dormia.</p>
 <input id="campo" autofocus>
 <script>
-let numero = 0;
-const avisar = (texto) => fetch("/__quorvel/abrir-login",
-  {{ method: "POST", body: "{prefixo}" + (++numero) + "=" + texto }});
+{avisar}
 document.addEventListener("selectionchange", () => {{
   const selecao = getSelection();
   if (selecao.rangeCount && selecao.toString())
@@ -40,7 +38,7 @@ CTRL_F_DA_PAGINA = """addEventListener("keydown", (e) => {
 def abrir(ambiente, tmp_path, extra=""):
     export = tmp_path / "export_busca"
     export.mkdir()
-    (export / "index.html").write_text(PAGINA.format(prefixo=PREFIXO_DE_LOGIN, extra=extra))
+    (export / "index.html").write_text(PAGINA.format(avisar=AVISAR_NUMERADO, extra=extra))
     app = ambiente.iniciar_app(web=export, extra={"NO_AT_BRIDGE": None})
     [janela] = ambiente.esperar_janelas(1)
     esperar(lambda: "pronto" in avisos_da_pagina(ambiente), PRAZO,

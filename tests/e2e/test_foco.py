@@ -1,7 +1,7 @@
 """O foco do teclado não se perde: Tab e Shift+Tab dão a volta dentro da página, e a barra de
 menus (F10) devolve o foco à página com Esc."""
 
-from conftest import CAPTURAS, PREFIXO_DE_LOGIN, avisos_da_pagina, esperar
+from conftest import AVISAR_NUMERADO, CAPTURAS, avisos_da_pagina, esperar
 
 # Quatro paradas de Tab de tipos diferentes. Cada focusin, e cada vez que a página perde ou
 # ganha o foco (blur e focus da janela), vira um pedido de login numerado, que chega ao
@@ -18,9 +18,7 @@ a {{ color: #ffffff; }}
 <a id="link" href="#nada">Um link</a>
 <input id="campo2" value="dois">
 <script>
-let numero = 0;
-const avisar = (texto) => fetch("/__quorvel/abrir-login",
-  {{ method: "POST", body: "{prefixo}" + (++numero) + "=" + texto }});
+{avisar}
 document.addEventListener("focusin", (evento) => avisar("foco:" + evento.target.id));
 addEventListener("blur", () => avisar("saiu"));
 addEventListener("focus", () => avisar("voltou"));
@@ -30,18 +28,14 @@ avisar("pronto");
 PARADAS = ["campo1", "botao", "link", "campo2"]
 
 
-def eventos(ambiente):
-    return avisos_da_pagina(ambiente)
-
-
 def abrir(ambiente, tmp_path):
     export = tmp_path / "export_foco"
     export.mkdir()
-    (export / "index.html").write_text(PAGINA.format(prefixo=PREFIXO_DE_LOGIN))
+    (export / "index.html").write_text(PAGINA.format(avisar=AVISAR_NUMERADO))
     ambiente.iniciar_app(web=export)
     [janela] = ambiente.esperar_janelas(1)
     # A página avisa que está pronta; idas e vindas da janela (saiu, voltou) podem vir junto.
-    esperar(lambda: "pronto" in eventos(ambiente), 30, lambda: f"avisos: {eventos(ambiente)}")
+    esperar(lambda: "pronto" in avisos_da_pagina(ambiente), 30, lambda: f"avisos: {avisos_da_pagina(ambiente)}")
     ambiente.xdotool("windowfocus", "--sync", janela)
     return janela
 
@@ -54,15 +48,15 @@ def focos(lista):
 def teclar(ambiente, tecla, vezes=1, contar=len):
     """Cada tecla, uma por vez, esperando o aviso que ela causar (um a mais em `contar`);
     devolve os avisos novos."""
-    antes = len(eventos(ambiente))
+    antes = len(avisos_da_pagina(ambiente))
     for _ in range(vezes):
-        quantos = contar(eventos(ambiente))
+        quantos = contar(avisos_da_pagina(ambiente))
         ambiente.xdotool("key", tecla)
         try:
-            esperar(lambda: contar(eventos(ambiente)) > quantos, 5, "")
+            esperar(lambda: contar(avisos_da_pagina(ambiente)) > quantos, 5, "")
         except AssertionError:
             pass  # a tecla não causou aviso: a comparação de quem chama mostra
-    return eventos(ambiente)[antes:]
+    return avisos_da_pagina(ambiente)[antes:]
 
 
 def tabs(ambiente, tecla, vezes):

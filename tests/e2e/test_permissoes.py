@@ -10,12 +10,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PRAZO, PREFIXO_DE_LOGIN, avisos_da_pagina, esperar
+from conftest import AVISAR_NUMERADO, PRAZO, avisos_da_pagina, esperar
 from test_so_o_app import site_de_fora  # noqa: F401 (fixture)
 
-AVISAR = f"""let numero = 0;
-const avisar = (texto) => fetch("/__quorvel/abrir-login",
-  {{ method: "POST", body: "{PREFIXO_DE_LOGIN}" + (++numero) + "=" + texto }});"""
 
 PERGUNTA_DA_LOCALIZACAO = re.escape("Permitir que a Quorvel veja a sua localização?")
 
@@ -24,7 +21,7 @@ def iniciar(ambiente, tmp_path, corpo, extra=None):
     export = tmp_path / "export_permissoes"
     export.mkdir()
     (export / "index.html").write_text(
-        f"<!doctype html><title>Quorvel</title><script>{AVISAR}</script>{corpo}")
+        f"<!doctype html><title>Quorvel</title><script>{AVISAR_NUMERADO}</script>{corpo}")
     app = ambiente.iniciar_app(web=export, extra=extra)
     [janela] = ambiente.esperar_janelas(1)
     return app, janela
