@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
 #include <cstdlib>
@@ -591,8 +592,13 @@ TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
   }
   // Quem perde a porta (a vigia de outra instância tenta de tempos em tempos) não deixa
   // thread nem descritor para trás.
-  // (Uma conexão de antes ainda pode estar fechando: os descritores só não podem crescer.)
+  // A conexão da espera pela porta pode ser aceita pelo servidor depois da conta de antes e
+  // ainda estar fechando: os descritores têm um instante para voltar; um vazamento fica.
   EXPECT_EQ(contar("/proc/self/task"), antes.first);
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (contar("/proc/self/fd") > antes.second && std::chrono::steady_clock::now() < prazo) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_LE(contar("/proc/self/fd"), antes.second);
 }
 
