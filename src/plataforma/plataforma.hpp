@@ -112,6 +112,10 @@ struct ConfiguracaoDeJanela {
   // Chamado uma vez, na thread principal. Vazio: nada.
   std::function<void(App&, const EstadoDeJanela&)> ao_fechar;
   std::string agente;
+  // A origem das páginas da janela (esquema://host:porta). Com ela, o quadro principal só
+  // navega nessa origem: um endereço de outra vai para `ao_navegar` antes de qualquer pedido
+  // sair, um quadro de outra origem não abre janela do app nem pede senha. Vazia: sem fronteira.
+  std::string origem;
   // Com valor, a janela só aparece quando a página pintou pela primeira vez (nunca um quadro
   // vazio antes dela), ou depois desse tempo, o que vier primeiro.
   std::optional<std::chrono::milliseconds> esperar_pagina;

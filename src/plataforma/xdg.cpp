@@ -70,13 +70,22 @@ std::optional<std::filesystem::path> diretorio_de_cache(std::string_view identif
   return diretorio_do_usuario("XDG_CACHE_HOME", ".cache", identificador);
 }
 
-// Cria o diretório (e os de cima; o último com 0700) e confere que aceita um arquivo novo.
+// Cria o diretório (e os de cima) e confere que aceita um arquivo novo. O último fica só para o
+// usuário, e os arquivos dele também, mesmo já existindo (uma instalação antiga, outro
+// programa): ali moram os cookies de login.
 bool diretorio_serve(const std::filesystem::path& diretorio) {
   std::error_code erro;
-  if (std::filesystem::create_directories(diretorio, erro)) {
-    std::filesystem::permissions(diretorio, std::filesystem::perms::owner_all, erro);
-  }
+  std::filesystem::create_directories(diretorio, erro);
   if (erro || !std::filesystem::is_directory(diretorio, erro)) return false;
+  std::filesystem::permissions(diretorio, std::filesystem::perms::owner_all, erro);
+  for (const auto& entrada : std::filesystem::directory_iterator(diretorio, erro)) {
+    std::error_code ignorado;
+    if (entrada.is_regular_file(ignorado)) {
+      std::filesystem::permissions(
+          entrada.path(), std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+          std::filesystem::perm_options::remove, ignorado);
+    }
+  }
   // Existir não basta (somente leitura, dono errado): o teste é criar um arquivo.
   std::string sonda = (diretorio / ".sonda-XXXXXX").string();
   int arquivo = ::mkstemp(sonda.data());

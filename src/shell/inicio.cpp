@@ -170,6 +170,7 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
   // Navegação para um esquema que o motor não mostra (mailto:, tel:...): sai se puder.
   principal.ao_abrir_esquema_externo = abrir_fora;
   principal.ao_navegar = ao_navegar;
+  principal.origem = servidor::origem_local();
   principal.ao_pedir_recurso = ao_pedir_recurso;
   auto janela = app.criar_janela(std::move(principal));
   if (!janela) return std::unexpected(janela.error());

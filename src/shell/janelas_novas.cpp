@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "servidor/constantes.hpp"
 #include "servidor/texto.hpp"
 #include "shell/downloads.hpp"
 #include "shell/inicio.hpp"
@@ -70,6 +71,7 @@ std::expected<plataforma::Janela, plataforma::Erro> janela_de_relatorio(
   configuracao.ao_abrir_janela = politica_do_relatorio;
   configuracao.ao_abrir_esquema_externo = abrir_fora;
   configuracao.ao_navegar = ao_navegar;
+  configuracao.origem = servidor::origem_local();
   configuracao.ao_pedir_recurso = ao_pedir_recurso;
   configuracao.ao_mudar_titulo = politica_de_titulo(app, esquema_about(pedido.endereco));
   configuracao.ao_terminar_pagina = ao_terminar_pagina();

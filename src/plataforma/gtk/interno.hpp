@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plataforma/gtk/gobject.hpp"
@@ -24,12 +25,17 @@ struct PedidoDeJanela::Nativo {
   WebKitWebView* criado = nullptr;
 };
 
+namespace gtk {
+struct Fronteira;
+}
+
 struct Janela::Nativa {
   std::string rotulo;
   gtk::Objeto<GtkWindow> janela;
   GtkWidget* barra = nullptr;  // a barra de menus, dentro da janela (que a segura)
   gtk::Objeto<WebKitWebView> webview;
   ConfiguracaoDeJanela configuracao;
+  std::shared_ptr<gtk::Fronteira> fronteira;  // só nas janelas com origem
   gtk::Conexoes conexoes;
 };
 
@@ -86,6 +92,9 @@ void avisar(GtkWindow* pai, const std::string& titulo, const std::string& texto)
 // ortografia), ligadas antes do primeiro webview, e as de cada janela.
 void ligar_contexto_web(const ConfiguracaoDoApp& configuracao);
 void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa);
+// O pedido de permissão de notificação, nas origens do app, responde a permissão já dada.
+void responder_notificacao_sem_gesto(WebKitUserContentManager* conteudo,
+                                     const ConfiguracaoDoApp& configuracao);
 
 // Foco do teclado (foco.cpp): Tab e Shift+Tab dão a volta dentro da página.
 void manter_foco_na_pagina(GtkWindow* janela, GtkWidget* barra, WebKitWebView* webview);
@@ -102,6 +111,22 @@ bool lancar(const std::string& endereco);
 // página pintou pela primeira vez, ou passado o prazo.
 void aparecer_depois_da_pintura(const std::shared_ptr<Janela::Nativa>& nativa,
                                 std::chrono::milliseconds prazo);
+
+// Fronteira (fronteira.cpp): o quadro principal só mostra a origem da janela, decidido antes de
+// o pedido sair. O conteúdo (o script de cada quadro) vai no webview ao criá-lo; ligar_fronteira
+// depois, com `pedido_about` quando a janela é de um pedido numa página about:, que só aparece
+// quando o documento dela confirmar a origem.
+Objeto<WebKitUserContentManager> conteudo_da_fronteira(const std::string& origem);
+void ligar_fronteira(const std::shared_ptr<Janela::Nativa>& nativa, bool pedido_about);
+// Uma navegação para outra origem que ninguém anunciou fica retida (true: a decisão é nossa).
+bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicyDecision* decisao,
+                     WebKitNavigationAction* acao);
+// O pedido de janela nova veio de um quadro de outra origem (pela referência do pedido).
+bool pedido_de_quadro_de_fora(const std::shared_ptr<Janela::Nativa>& nativa,
+                              WebKitNavigationAction* acao);
+// Enquanto a origem não foi confirmada, `ao_confirmar` espera (um por motivo) e dá true.
+bool esperando_origem(const std::shared_ptr<Janela::Nativa>& nativa, std::string_view motivo,
+                      std::function<void()> ao_confirmar);
 
 // Sessão de rede (sessao_de_rede.cpp): criada na partida, antes do primeiro webview.
 std::expected<void, Erro> criar_sessao_de_rede(App::Nucleo& nucleo);

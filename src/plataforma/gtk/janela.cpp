@@ -15,6 +15,18 @@ using gtk::Objeto;
 
 namespace {
 
+// A API Navigation (o evento "navigate", que a fronteira ouve) ainda vem desligada no motor.
+void ligar_api_de_navegacao(WebKitSettings* ajustes) {
+  auto* recursos = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(recursos); ++i) {
+    auto* recurso = webkit_feature_list_get(recursos, i);
+    if (g_str_equal(webkit_feature_get_identifier(recurso), "NavigationAPI")) {
+      webkit_settings_set_feature_enabled(ajustes, recurso, TRUE);
+    }
+  }
+  webkit_feature_list_unref(recursos);
+}
+
 Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
                                    WebKitNetworkSession* sessao, WebKitWebView* relacionado) {
   auto ajustes = Objeto<WebKitSettings>::adotar(webkit_settings_new());
@@ -26,12 +38,22 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
     webkit_settings_set_hardware_acceleration_policy(ajustes.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
-  // Nenhuma operação nativa exposta às páginas: sem manipulador de mensagens, sem scripts
-  // injetados. O relacionado já leva a sessão de rede de quem pediu.
-  auto* webview = relacionado ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(),
-                                             "related-view", relacionado, nullptr)
-                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(),
-                                             "network-session", sessao, nullptr);
+  // Nenhuma operação nativa exposta às páginas: o único script injetado é o da fronteira, num
+  // mundo isolado que a página não alcança. O relacionado já leva a sessão de rede de quem
+  // pediu.
+  auto conteudo = configuracao.origem.empty()
+                      ? Objeto<WebKitUserContentManager>::adotar(webkit_user_content_manager_new())
+                      : gtk::conteudo_da_fronteira(configuracao.origem);
+  if (!configuracao.origem.empty()) ligar_api_de_navegacao(ajustes.get());
+  if (gtk::nucleo_do_processo) {
+    gtk::responder_notificacao_sem_gesto(conteudo.get(), gtk::nucleo_do_processo->configuracao);
+  }
+  auto* webview =
+      relacionado
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(), "user-content-manager",
+                         conteudo.get(), "related-view", relacionado, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", ajustes.get(), "user-content-manager",
+                         conteudo.get(), "network-session", sessao, nullptr);
   // O webview nasce flutuante: o ref_sink faz daquela referência a nossa (a caixa da janela
   // toma outra). Uma referência a mais aqui prenderia o webview, e o processo dele, para sempre.
   return Objeto<WebKitWebView>::adotar(WEBKIT_WEB_VIEW(g_object_ref_sink(webview)));
@@ -90,9 +112,14 @@ gboolean decidir_resposta(const std::weak_ptr<Janela::Nativa>& fraca,
   auto* resposta = webkit_response_policy_decision_get_response(decisao);
   const char* endereco = webkit_uri_response_get_uri(resposta);
   if (!endereco || pagina_embutida(endereco)) return FALSE;
+  // Só "attachment" exato é anexo ("attachmentx" é uma página como outra).
   if (auto* campos = webkit_uri_response_get_http_headers(resposta)) {
-    const char* disposicao = soup_message_headers_get_one(campos, "Content-Disposition");
-    if (disposicao && g_ascii_strncasecmp(disposicao, "attachment", 10) == 0) return FALSE;
+    char* disposicao = nullptr;
+    if (soup_message_headers_get_content_disposition(campos, &disposicao, nullptr)) {
+      bool anexo = g_ascii_strcasecmp(disposicao, "attachment") == 0;
+      g_free(disposicao);
+      if (anexo) return FALSE;
+    }
   }
   App app(nucleo_do_processo);
   if (forte->configuracao.ao_navegar(app, endereco)) return FALSE;
@@ -120,9 +147,36 @@ gboolean decidir_falha(const std::weak_ptr<Janela::Nativa>& fraca, const char* e
   return forte->configuracao.ao_navegar(app, endereco) ? FALSE : TRUE;
 }
 
+void mudou_o_titulo(const std::weak_ptr<Janela::Nativa>& fraca) {
+  auto forte = fraca.lock();
+  if (!forte) return;
+  // Um relatório só mostra título (e imprime) depois de a origem dele ser confirmada.
+  if (gtk::esperando_origem(forte, "titulo", [fraca] { mudou_o_titulo(fraca); })) return;
+  const char* titulo = webkit_web_view_get_title(forte->webview.get());
+  Janela janela(forte);
+  forte->configuracao.ao_mudar_titulo(janela, titulo ? titulo : "");
+}
+
+// A janela de um pedido aparece quando o WebKit diz que a página está pronta, já com o tamanho
+// que o script pediu (window.open com width e height), se pediu. A posição não tem efeito no
+// GTK 4.
+void apresentar_pedido(const std::weak_ptr<Janela::Nativa>& fraca) {
+  auto forte = fraca.lock();
+  if (!forte) return;
+  if (gtk::esperando_origem(forte, "aparecer", [fraca] { apresentar_pedido(fraca); })) return;
+  GdkRectangle geometria{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(forte->webview.get()),
+                                        &geometria);
+  if (geometria.width > 0 && geometria.height > 0) {
+    definir_tamanho_da_pagina(forte->janela.get(), forte->barra,
+                              {geometria.width, geometria.height});
+  }
+  gtk_window_present(forte->janela.get());
+}
+
 std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
     App::Nucleo& nucleo, ConfiguracaoDeJanela configuracao, Objeto<WebKitWebView> webview,
-    bool apresentar) {
+    bool apresentar, bool pedido_about = false) {
   if (nucleo.janelas.contains(configuracao.rotulo)) {
     return std::unexpected(Erro{"já existe uma janela com o rótulo " + configuracao.rotulo});
   }
@@ -154,17 +208,13 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   nativa->barra = barra;
   nativa->webview = webview;
   nativa->configuracao = std::move(configuracao);
+  gtk::ligar_fronteira(nativa, pedido_about);
   gtk::ligar_estado_da_janela(nativa);
   if (nativa->configuracao.ao_mudar_titulo) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
     nativa->conexoes.conectar<void(WebKitWebView*, GParamSpec*)>(
-        webview.get(), "notify::title", [fraca](WebKitWebView* view, GParamSpec*) {
-          auto forte = fraca.lock();
-          if (!forte) return;
-          const char* titulo = webkit_web_view_get_title(view);
-          Janela janela(forte);
-          forte->configuracao.ao_mudar_titulo(janela, titulo ? titulo : "");
-        });
+        webview.get(), "notify::title",
+        [fraca](WebKitWebView*, GParamSpec*) { mudou_o_titulo(fraca); });
   }
   if (nativa->configuracao.ao_abrir_janela) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
@@ -175,10 +225,21 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
           if (!forte || !nucleo_do_processo) return nullptr;
           const char* endereco =
               webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+          App app(nucleo_do_processo);
+          // Um quadro de outra origem nunca abre janela do app: com um gesto do usuário, um
+          // endereço http(s) vai para fora; o resto não acontece.
+          if (gtk::pedido_de_quadro_de_fora(forte, acao)) {
+            g_autofree char* esquema = g_uri_parse_scheme(endereco);
+            bool web = esquema && (g_str_equal(esquema, "http") || g_str_equal(esquema, "https"));
+            if (web && webkit_navigation_action_is_user_gesture(acao) &&
+                forte->configuracao.ao_abrir_esquema_externo) {
+              forte->configuracao.ao_abrir_esquema_externo(app, endereco);
+            }
+            return nullptr;
+          }
           PedidoDeJanela::Nativo nativo{pedinte, nullptr};
           // window.open('') (ou sem endereço) abre a página vazia.
           PedidoDeJanela pedido{endereco && *endereco ? endereco : "about:blank", &nativo};
-          App app(nucleo_do_processo);
           auto decisao = forte->configuracao.ao_abrir_janela(app, pedido);
           // Só CriarComJanela devolve um webview ao WebKit (o que criar_janela_do_pedido fez).
           if (decisao != DecisaoDeJanela::CriarComJanela || !nativo.criado) return nullptr;
@@ -186,7 +247,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
         });
   }
   if (nativa->configuracao.ao_abrir_esquema_externo || nativa->configuracao.ao_abrir_janela ||
-      nativa->configuracao.ao_navegar) {
+      nativa->configuracao.ao_navegar || nativa->fronteira) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
     nativa->conexoes
         .conectar<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
@@ -211,12 +272,12 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
                 (void)configuracao.ao_abrir_janela(app, pedido);
                 return TRUE;
               }
-              if (!configuracao.ao_abrir_esquema_externo || esquema_do_motor(endereco)) {
-                return FALSE;
+              if (configuracao.ao_abrir_esquema_externo && !esquema_do_motor(endereco)) {
+                webkit_policy_decision_ignore(decisao);
+                configuracao.ao_abrir_esquema_externo(app, endereco);
+                return TRUE;
               }
-              webkit_policy_decision_ignore(decisao);
-              configuracao.ao_abrir_esquema_externo(app, endereco);
-              return TRUE;
+              return gtk::reter_navegacao(forte, decisao, acao) ? TRUE : FALSE;
             });
   }
   if (nativa->configuracao.ao_navegar) {
@@ -295,30 +356,18 @@ std::expected<Janela, Erro> App::criar_janela_do_pedido(ConfiguracaoDeJanela con
   auto webview = novo_webview(configuracao, nullptr, pedido.nativo->pedinte);
   configuracao.inicial = std::string{};  // o WebKit carrega o endereço do pedido sozinho
   auto pagina = configuracao.tamanho;
-  auto montada = montar_janela(*nucleo_, std::move(configuracao), webview, false);
+  bool about = pedido.endereco.starts_with("about:");
+  auto montada = montar_janela(*nucleo_, std::move(configuracao), webview, false, about);
   if (!montada) return std::unexpected(montada.error());
   pedido.nativo->criado = webview.get();
   // Sem tamanho no window.open, o WebKit preenche a geometria do pedido com o tamanho de agora
   // da janela (limitado à tela), e ela vira o tamanho da página abaixo. Até lá, a janela fica
   // com o tamanho da página padrão, sem a barra: é esse o tamanho que volta.
   gtk_window_set_default_size((*montada)->janela.get(), pagina.largura, pagina.altura);
-  // A janela aparece quando o WebKit diz que a página está pronta, já com o tamanho que o
-  // script pediu (window.open com width e height), se pediu. A posição não tem efeito no GTK 4.
   auto nativa = *montada;
   std::weak_ptr<Janela::Nativa> fraca = nativa;
   nativa->conexoes.conectar<void(WebKitWebView*)>(
-      webview.get(), "ready-to-show", [fraca](WebKitWebView* webview) {
-        auto forte = fraca.lock();
-        if (!forte) return;
-        GdkRectangle geometria{};
-        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(webview),
-                                              &geometria);
-        if (geometria.width > 0 && geometria.height > 0) {
-          definir_tamanho_da_pagina(forte->janela.get(), forte->barra,
-                                    {geometria.width, geometria.height});
-        }
-        gtk_window_present(forte->janela.get());
-      });
+      webview.get(), "ready-to-show", [fraca](WebKitWebView*) { apresentar_pedido(fraca); });
   return Janela(nativa);
 }
 

@@ -80,6 +80,34 @@ void ligar_contexto_web(const ConfiguracaoDoApp& configuracao) {
   idiomas_pendentes() = configuracao.idiomas_da_ortografia;
 }
 
+void responder_notificacao_sem_gesto(WebKitUserContentManager* conteudo,
+                                     const ConfiguracaoDoApp& configuracao) {
+  // Sem gesto do usuário, o motor responde "denied" ao Notification.requestPermission() sem
+  // nem perguntar ao app, mesmo com a permissão já dada; é o que os apps web chamam ao carregar.
+  // Nas origens do app, a permissão dada é a resposta.
+  constexpr const char* script = R"js((origens => {
+  if (!origens.includes(self.origin) || typeof Notification === 'undefined') return;
+  const pedir = Notification.requestPermission.bind(Notification);
+  Notification.requestPermission = function requestPermission(retorno) {
+    if (Notification.permission !== 'granted') return pedir(retorno);
+    if (typeof retorno === 'function') queueMicrotask(() => retorno('granted'));
+    return Promise.resolve('granted');
+  };
+}))js";
+  if (configuracao.origens_com_notificacao.empty()) return;
+  std::string origens = "[";
+  for (const auto& origem : configuracao.origens_com_notificacao) {
+    g_autofree char* escapada = g_strescape(origem.c_str(), nullptr);
+    origens += std::string(origens.size() > 1 ? "," : "") + "\"" + escapada + "\"";
+  }
+  auto fonte = std::string(script) + "(" + origens + "])";
+  auto* roteiro =
+      webkit_user_script_new(fonte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(conteudo, roteiro);
+  webkit_user_script_unref(roteiro);
+}
+
 void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa) {
   std::weak_ptr<Janela::Nativa> fraca = nativa;
   nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(

@@ -1,0 +1,303 @@
+// A janela do app é uma fronteira: o quadro principal só mostra páginas da origem da janela, e a
+// decisão de mandar um endereço para fora sai antes de qualquer pedido deixar o app.
+//
+// O WebKitGTK não diz de qual quadro vem uma decisão de navegação. Quem sabe é a própria
+// página: um script num mundo isolado (a página não o vê nem o troca) ouve o "navigate" de cada
+// quadro. No quadro principal ele cancela, antes do pedido, o que iria para outra origem e avisa
+// a janela; nos quadros internos ele avisa que o quadro vai navegar a si mesmo, e o observador
+// dos iframes avisa que um quadro vai carregar. Do lado da janela, uma navegação para outra
+// origem passa se a página da origem a pediu (um iframe dela) ou se um quadro a anunciou; a que
+// não foi anunciada (um quadro de fora mudando o `top`) fica retida um instante à espera do
+// aviso e, sem ele, não acontece.
+
+#include <algorithm>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "plataforma/gtk/interno.hpp"
+
+namespace plataforma::gtk {
+
+namespace {
+
+constexpr const char* mundo = "quorvel-fronteira";
+constexpr const char* canal = "quorvel_fronteira";
+// Quanto uma navegação não anunciada espera o aviso do quadro: o observador dos iframes avisa
+// depois de o motor já ter pedido a decisão, na próxima volta do laço da página.
+constexpr auto espera_do_aviso = std::chrono::milliseconds(1000);
+// Avisos de quadros que nenhuma navegação usou: velhos demais, ou demais, saem.
+constexpr auto validade_do_aviso = std::chrono::seconds(10);
+constexpr std::size_t avisos_no_maximo = 256;
+
+// Roda em cada quadro, no início de cada documento. Fala com a janela por mensagens de texto:
+// "tipo\nendereço".
+constexpr const char* script = R"js((origem_do_app => {
+  const avisar = (tipo, endereco) =>
+    webkit.messageHandlers.quorvel_fronteira.postMessage(tipo + '\n' + endereco);
+  const no_topo = window === top;
+  const da_origem = (endereco) => {
+    try { return new URL(endereco).origin === origem_do_app; } catch { return false; }
+  };
+  self.navigation?.addEventListener('navigate', (evento) => {
+    const destino = evento.destination;
+    if (destino.sameDocument || evento.downloadRequest !== null) return;
+    if (!no_topo) return avisar('quadro', destino.url);
+    if (da_origem(destino.url) || !evento.cancelable) return;
+    evento.preventDefault();
+    avisar('fora', destino.url);
+  });
+  const quadro = (no) => {
+    if (no.localName !== 'iframe' && no.localName !== 'frame') return;
+    if (no.hasAttribute('srcdoc')) avisar('quadro', 'about:srcdoc');
+    else if (no.src) avisar('quadro', no.src);
+  };
+  new MutationObserver((mudancas) => {
+    for (const mudanca of mudancas) {
+      if (mudanca.type === 'attributes') { quadro(mudanca.target); continue; }
+      for (const no of mudanca.addedNodes) {
+        if (no.nodeType !== Node.ELEMENT_NODE) continue;
+        quadro(no);
+        for (const dentro of no.querySelectorAll('iframe, frame')) quadro(dentro);
+      }
+    }
+  }).observe(document, {childList: true, subtree: true, attributes: true,
+                        attributeFilter: ['src', 'srcdoc']});
+}))js";
+
+std::string origem_de(const char* endereco) {
+  if (!endereco || !*endereco) return {};
+  auto* origem = webkit_security_origin_new_for_uri(endereco);
+  if (!origem) return {};
+  g_autofree char* texto = webkit_security_origin_to_string(origem);
+  webkit_security_origin_unref(origem);
+  return texto ? texto : "";
+}
+
+bool esquema_about(const char* endereco) {
+  return g_str_has_prefix(endereco, "about:");
+}
+
+// Fora do sinal em andamento: destruir a janela leva o webview que o emite.
+void fechar_sem_mostrar(const std::shared_ptr<Janela::Nativa>& nativa) {
+  postar([janela = Fraco<GtkWindow>(nativa->janela.get())] {
+    if (auto viva = janela.obter()) gtk_window_destroy(viva.get());
+  });
+}
+
+const char* referencia_do_pedido(WebKitURIRequest* pedido) {
+  auto* campos = webkit_uri_request_get_http_headers(pedido);
+  return campos ? soup_message_headers_get_one(campos, "Referer") : nullptr;
+}
+
+}  // namespace
+
+struct Fronteira {
+  using Relogio = std::chrono::steady_clock;
+  struct Retida {
+    Objeto<WebKitPolicyDecision> decisao;
+    std::string endereco;
+    bool gesto = false;
+  };
+
+  std::string origem;
+  std::deque<std::pair<std::string, Relogio::time_point>> avisos;
+  std::list<Retida> retidas;
+  // Janela de um pedido numa página about: só aparece quando o documento dela diz de que origem
+  // é: o about:blank herda a de quem o abriu, e um quadro de fora não abre janela do app.
+  bool origem_pendente = false;
+  bool primeira_about = false;  // a carga inicial about: do pedido ainda não passou
+  // O que espera a origem confirmada (aparecer, o título), um por motivo.
+  std::map<std::string, std::function<void()>, std::less<>> ao_confirmar;
+
+  ~Fronteira() {
+    for (auto& retida : retidas) webkit_policy_decision_ignore(retida.decisao.get());
+  }
+
+  bool usar_aviso(const std::string& endereco) {
+    auto agora = Relogio::now();
+    std::erase_if(avisos,
+                  [&](const auto& aviso) { return agora - aviso.second > validade_do_aviso; });
+    auto achado = std::ranges::find(avisos, endereco, &decltype(avisos)::value_type::first);
+    if (achado == avisos.end()) return false;
+    avisos.erase(achado);
+    return true;
+  }
+
+  void avisar_quadro(std::string endereco) {
+    auto retida = std::ranges::find(retidas, endereco, &Retida::endereco);
+    if (retida != retidas.end()) {
+      webkit_policy_decision_use(retida->decisao.get());
+      retidas.erase(retida);
+      return;
+    }
+    if (avisos.size() >= avisos_no_maximo) avisos.pop_front();
+    avisos.emplace_back(std::move(endereco), Relogio::now());
+  }
+};
+
+namespace {
+
+// A origem do documento de uma janela de pedido: a da janela, ela aparece (e o que esperava por
+// isso segue); outra (um quadro de fora a abriu), ela fecha sem nunca ter aparecido.
+void confirmar_origem(const std::shared_ptr<Janela::Nativa>& nativa, char* origem_lida) {
+  g_autofree char* origem = origem_lida;
+  auto& fronteira = nativa->fronteira;
+  if (!fronteira || !fronteira->origem_pendente) return;
+  if (!origem || fronteira->origem != origem) return fechar_sem_mostrar(nativa);
+  fronteira->origem_pendente = false;
+  for (auto& [motivo, confirmar] : std::exchange(fronteira->ao_confirmar, {})) confirmar();
+}
+
+}  // namespace
+
+Objeto<WebKitUserContentManager> conteudo_da_fronteira(const std::string& origem) {
+  auto conteudo = Objeto<WebKitUserContentManager>::adotar(webkit_user_content_manager_new());
+  auto fonte = std::string(script) + "('" + origem + "')";
+  auto* roteiro = webkit_user_script_new_for_world(
+      fonte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mundo, nullptr, nullptr);
+  webkit_user_content_manager_add_script(conteudo.get(), roteiro);
+  webkit_user_script_unref(roteiro);
+  webkit_user_content_manager_register_script_message_handler(conteudo.get(), canal, mundo);
+  return conteudo;
+}
+
+void ligar_fronteira(const std::shared_ptr<Janela::Nativa>& nativa, bool pedido_about) {
+  if (nativa->configuracao.origem.empty()) return;
+  auto fronteira = std::make_shared<Fronteira>();
+  fronteira->origem = nativa->configuracao.origem;
+  fronteira->origem_pendente = pedido_about;
+  fronteira->primeira_about = pedido_about;
+  nativa->fronteira = fronteira;
+  std::weak_ptr<Janela::Nativa> fraca = nativa;
+  auto* conteudo = webkit_web_view_get_user_content_manager(nativa->webview.get());
+  nativa->conexoes.conectar<void(WebKitUserContentManager*, JSCValue*)>(
+      conteudo, "script-message-received::quorvel_fronteira",
+      [fraca](WebKitUserContentManager*, JSCValue* valor) {
+        auto forte = fraca.lock();
+        if (!forte || !forte->fronteira || !jsc_value_is_string(valor)) return;
+        g_autofree char* texto = jsc_value_to_string(valor);
+        std::string_view mensagem(texto);
+        auto quebra = mensagem.find('\n');
+        if (quebra == std::string_view::npos) return;
+        auto tipo = mensagem.substr(0, quebra);
+        std::string endereco(mensagem.substr(quebra + 1));
+        auto& fronteira = *forte->fronteira;
+        if (tipo == "quadro") {
+          fronteira.avisar_quadro(std::move(endereco));
+        } else if (tipo == "fora") {
+          if (forte->configuracao.ao_navegar && nucleo_do_processo) {
+            App app(nucleo_do_processo);
+            (void)forte->configuracao.ao_navegar(app, endereco);
+          }
+        }
+      });
+  // O servidor do app nunca pede senha: um pedido de credenciais é sempre de outro site, e o
+  // diálogo dele sobre o app levaria a senha para lá. Segue sem credenciais: o quadro mostra a
+  // resposta de recusa do site.
+  nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitAuthenticationRequest*)>(
+      nativa->webview.get(), "authenticate",
+      [](WebKitWebView*, WebKitAuthenticationRequest* pedido) {
+        webkit_authentication_request_authenticate(pedido, nullptr);
+        return gboolean{TRUE};
+      });
+  // Nem imprime: o print() de uma página cuja origem ainda não se sabe prenderia o processo da
+  // página inteira no diálogo.
+  nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitPrintOperation*)>(
+      nativa->webview.get(), "print", [fraca](WebKitWebView*, WebKitPrintOperation*) {
+        auto forte = fraca.lock();
+        return gboolean{!forte || !forte->fronteira || forte->fronteira->origem_pendente};
+      });
+  // A origem de verdade do documento about: (a de quem o abriu), lida num mundo isolado assim
+  // que o WebKit entrega a janela ao script que a pediu.
+  if (pedido_about) {
+    postar([fraca] {
+      auto forte = fraca.lock();
+      if (!forte) return;
+      webkit_web_view_evaluate_javascript(
+          forte->webview.get(), "self.origin", -1, mundo, nullptr, nullptr,
+          +[](GObject* webview, GAsyncResult* resultado, gpointer dados) {
+            std::unique_ptr<std::weak_ptr<Janela::Nativa>> fraca(
+                static_cast<std::weak_ptr<Janela::Nativa>*>(dados));
+            g_autoptr(JSCValue) valor = webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(webview), resultado, nullptr);
+            auto forte = fraca->lock();
+            if (forte) confirmar_origem(forte, valor ? jsc_value_to_string(valor) : nullptr);
+          },
+          new std::weak_ptr<Janela::Nativa>(fraca));
+    });
+  }
+}
+
+bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicyDecision* decisao,
+                     WebKitNavigationAction* acao) {
+  auto fronteira = nativa->fronteira;
+  if (!fronteira) return false;
+  auto* pedido = webkit_navigation_action_get_request(acao);
+  const char* endereco = webkit_uri_request_get_uri(pedido);
+  if (!endereco) return false;
+  // Redirecionamentos: o quadro principal nunca chega a um site de fora que redirecione (a
+  // página do app não sai), e a resposta final ainda passa pela decisão da resposta.
+  if (webkit_navigation_action_is_redirect(acao)) return false;
+  if (origem_de(endereco) == fronteira->origem) return false;
+  {
+    g_autofree char* esquema = g_uri_parse_scheme(endereco);
+    if (esquema && g_str_equal(esquema, esquema_embutido)) return false;
+  }
+  if (fronteira->primeira_about && esquema_about(endereco)) {
+    fronteira->primeira_about = false;
+    return false;
+  }
+  // Quem pediu foi uma página da origem: o quadro principal dela já cancelou o que iria para
+  // fora, então isto é um quadro interno que ela carrega.
+  if (origem_de(referencia_do_pedido(pedido)) == fronteira->origem) return false;
+  if (fronteira->usar_aviso(endereco)) return false;
+
+  fronteira->retidas.push_back({Objeto<WebKitPolicyDecision>::referenciar(decisao), endereco,
+                                webkit_navigation_action_is_user_gesture(acao) != FALSE});
+  auto* retida = &fronteira->retidas.back();
+  std::weak_ptr<Janela::Nativa> fraca = nativa;
+  postar_depois(espera_do_aviso, [fraca, retida] {
+    auto forte = fraca.lock();
+    if (!forte || !forte->fronteira) return;
+    auto& retidas = forte->fronteira->retidas;
+    auto achada = std::ranges::find_if(retidas, [&](const auto& r) { return &r == retida; });
+    if (achada == retidas.end()) return;
+    // Ninguém anunciou: é o quadro principal levado por um quadro de fora. Não acontece; com um
+    // gesto do usuário, o endereço vai para fora.
+    auto tirada = std::move(*achada);
+    retidas.erase(achada);
+    webkit_policy_decision_ignore(tirada.decisao.get());
+    if (tirada.gesto && forte->configuracao.ao_navegar && nucleo_do_processo) {
+      App app(nucleo_do_processo);
+      (void)forte->configuracao.ao_navegar(app, tirada.endereco);
+    }
+  });
+  return true;
+}
+
+bool pedido_de_quadro_de_fora(const std::shared_ptr<Janela::Nativa>& nativa,
+                              WebKitNavigationAction* acao) {
+  if (!nativa->fronteira) return false;
+  auto* pedido = webkit_navigation_action_get_request(acao);
+  const char* endereco = webkit_uri_request_get_uri(pedido);
+  // Só um pedido http(s) leva a referência de quem pediu. A origem de quem abriu uma página
+  // about: aparece no documento dela; os outros esquemas nunca viram janela.
+  g_autofree char* esquema = endereco ? g_uri_parse_scheme(endereco) : nullptr;
+  if (!esquema || !(g_str_equal(esquema, "http") || g_str_equal(esquema, "https"))) return false;
+  return origem_de(referencia_do_pedido(pedido)) != nativa->fronteira->origem;
+}
+
+bool esperando_origem(const std::shared_ptr<Janela::Nativa>& nativa, std::string_view motivo,
+                      std::function<void()> ao_confirmar) {
+  auto& fronteira = nativa->fronteira;
+  if (!fronteira || !fronteira->origem_pendente) return false;
+  fronteira->ao_confirmar.insert_or_assign(std::string(motivo), std::move(ao_confirmar));
+  return true;
+}
+
+}  // namespace plataforma::gtk
