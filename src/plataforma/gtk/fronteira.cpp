@@ -42,11 +42,20 @@ constexpr const char* script = R"js((origem_do_app => {
   const da_origem = (endereco) => {
     try { return new URL(endereco).origin === origem_do_app; } catch { return false; }
   };
+  // Um link com `download` que a página clicou é um download pedido: segue, e a resposta diz se
+  // é mesmo um anexo (de outra origem o atributo não vale e o motor navega).
+  let download = null;
+  addEventListener('click', (evento) => {
+    const link = evento.target instanceof Element && evento.target.closest('a[download], area[download]');
+    if (!link) return;
+    download = link.href;
+    setTimeout(() => { download = null; });
+  }, true);
   self.navigation?.addEventListener('navigate', (evento) => {
     const destino = evento.destination;
     if (destino.sameDocument || evento.downloadRequest !== null) return;
     if (!no_topo) return avisar('quadro', destino.url);
-    if (da_origem(destino.url) || !evento.cancelable) return;
+    if (da_origem(destino.url) || destino.url === download || !evento.cancelable) return;
     evento.preventDefault();
     avisar('fora', destino.url);
   });
@@ -243,7 +252,9 @@ bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicy
   // Redirecionamentos: o quadro principal nunca chega a um site de fora que redirecione (a
   // página do app não sai), e a resposta final ainda passa pela decisão da resposta.
   if (webkit_navigation_action_is_redirect(acao)) return false;
-  if (origem_de(endereco) == fronteira->origem) return false;
+  // Um blob: é da origem de quem o criou, o endereço de dentro.
+  auto dentro = g_str_has_prefix(endereco, "blob:") ? endereco + 5 : endereco;
+  if (origem_de(dentro) == fronteira->origem) return false;
   {
     g_autofree char* esquema = g_uri_parse_scheme(endereco);
     if (esquema && g_str_equal(esquema, esquema_embutido)) return false;
