@@ -11,6 +11,7 @@
 // aviso e, sem ele, não acontece.
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
@@ -107,6 +108,7 @@ const char* referencia_do_pedido(WebKitURIRequest* pedido) {
 struct Fronteira {
   using Relogio = std::chrono::steady_clock;
   struct Retida {
+    std::uint64_t numero = 0;
     Objeto<WebKitPolicyDecision> decisao;
     std::string endereco;
     bool gesto = false;
@@ -115,6 +117,7 @@ struct Fronteira {
   std::string origem;
   std::deque<std::pair<std::string, Relogio::time_point>> avisos;
   std::list<Retida> retidas;
+  std::uint64_t retidas_ate_agora = 0;
   // Janela de um pedido numa página about: só aparece quando o documento dela diz de que origem
   // é: o about:blank herda a de quem o abriu, e um quadro de fora não abre janela do app.
   bool origem_pendente = false;
@@ -268,15 +271,15 @@ bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicy
   if (origem_de(referencia_do_pedido(pedido)) == fronteira->origem) return false;
   if (fronteira->usar_aviso(endereco)) return false;
 
-  fronteira->retidas.push_back({Objeto<WebKitPolicyDecision>::referenciar(decisao), endereco,
-                                webkit_navigation_action_is_user_gesture(acao) != FALSE});
-  auto* retida = &fronteira->retidas.back();
+  auto numero = ++fronteira->retidas_ate_agora;
+  fronteira->retidas.push_back({numero, Objeto<WebKitPolicyDecision>::referenciar(decisao),
+                                endereco, webkit_navigation_action_is_user_gesture(acao) != FALSE});
   std::weak_ptr<Janela::Nativa> fraca = nativa;
-  postar_depois(espera_do_aviso, [fraca, retida] {
+  postar_depois(espera_do_aviso, [fraca, numero] {
     auto forte = fraca.lock();
     if (!forte || !forte->fronteira) return;
     auto& retidas = forte->fronteira->retidas;
-    auto achada = std::ranges::find_if(retidas, [&](const auto& r) { return &r == retida; });
+    auto achada = std::ranges::find(retidas, numero, &Fronteira::Retida::numero);
     if (achada == retidas.end()) return;
     // Ninguém anunciou: é o quadro principal levado por um quadro de fora. Não acontece; com um
     // gesto do usuário, o endereço vai para fora.
