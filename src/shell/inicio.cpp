@@ -16,6 +16,7 @@
 #include "shell/identidade.hpp"
 #include "shell/idiomas.hpp"
 #include "shell/janelas_novas.hpp"
+#include "shell/queda_da_pagina.hpp"
 #include "shell/navegacao.hpp"
 #include "shell/permissoes.hpp"
 #include "shell/raiz_do_web.hpp"
