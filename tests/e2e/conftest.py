@@ -508,6 +508,21 @@ class Ambiente:
         achado = re.search(r"window id # (0x[0-9a-fA-F]+)", saida)
         return int(achado.group(1), 16) if achado else None
 
+    def pedir_para_fechar(self, janela):
+        """O botão de fechar do gerenciador de janelas: WM_DELETE_WINDOW para a janela."""
+        from Xlib import X, display, protocol
+        tela = display.Display(self.display)
+        try:
+            alvo = tela.create_resource_object("window", int(janela))
+            protocolos = tela.intern_atom("WM_PROTOCOLS")
+            fechar = tela.intern_atom("WM_DELETE_WINDOW")
+            alvo.send_event(protocol.event.ClientMessage(
+                window=alvo, client_type=protocolos,
+                data=(32, [fechar, X.CurrentTime, 0, 0, 0])), event_mask=X.NoEventMask)
+            tela.sync()
+        finally:
+            tela.close()
+
     def pid_da_janela(self, janela):
         saida = self.xdotool("getwindowpid", janela).stdout.strip()
         return int(saida) if saida else None

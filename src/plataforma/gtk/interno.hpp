@@ -31,6 +31,11 @@ struct Janela::Nativa {
   gtk::Objeto<WebKitWebView> webview;
   ConfiguracaoDeJanela configuracao;
   gtk::Conexoes conexoes;
+  // Fechar passa pela página (beforeunload): `fechando` desde o pedido, `perguntando` enquanto
+  // um diálogo da página está aberto, `liberada` quando ela concordou e a janela fecha de vez.
+  bool fechando = false;
+  bool perguntando = false;
+  bool liberada = false;
 };
 
 struct App::Nucleo {
@@ -43,6 +48,8 @@ struct App::Nucleo {
   gtk::Objeto<GtkPrintSettings> impressao;
   // A sessão de rede de todos os webviews do app (diretórios escolhidos e conferidos).
   gtk::Objeto<WebKitNetworkSession> sessao;
+  // Sair do app (Ctrl+Q) fecha as janelas uma a uma e para na que a página segurar.
+  bool saindo = false;
 };
 
 namespace gtk {
@@ -81,6 +88,17 @@ void imprimir(WebKitWebView* webview, GtkWindow* janela,
 void perguntar(GtkWindow* pai, const std::string& titulo, const std::string& texto,
                const std::vector<std::string>& botoes, std::function<void(int escolha)> resposta);
 void avisar(GtkWindow* pai, const std::string& titulo, const std::string& texto);
+// O mesmo, com um campo de texto que começa com `valor`; a resposta leva o texto do campo.
+void perguntar_texto(GtkWindow* pai, const std::string& titulo, const std::string& texto,
+                     const std::string& valor, const std::vector<std::string>& botoes,
+                     std::function<void(int escolha, const std::string& campo)> resposta);
+
+// Fechar (fechar.cpp): nenhuma janela fecha sem a página concordar (beforeunload), e os
+// diálogos da página (alert, confirm, prompt, beforeunload) saem no diálogo do app.
+void ligar_fechamento(const std::shared_ptr<Janela::Nativa>& nativa);
+void ligar_dialogos_da_pagina(const std::shared_ptr<Janela::Nativa>& nativa);
+// Sair do app: fecha as janelas uma a uma, cada uma pela página dela; para na que ficar.
+void sair_do_app(App::Nucleo& nucleo);
 
 // Permissões (permissoes.cpp): as do contexto web (notificações das origens do app, idiomas da
 // ortografia), ligadas antes do primeiro webview, e as de cada janela.

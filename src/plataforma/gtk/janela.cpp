@@ -154,6 +154,8 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   nativa->barra = barra;
   nativa->webview = webview;
   nativa->configuracao = std::move(configuracao);
+  gtk::ligar_fechamento(nativa);
+  gtk::ligar_dialogos_da_pagina(nativa);
   gtk::ligar_estado_da_janela(nativa);
   if (nativa->configuracao.ao_mudar_titulo) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
@@ -249,11 +251,6 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
         });
   }
   gtk::ligar_permissoes(nativa);
-  // window.close() de um script: a janela fecha como pelo botão.
-  nativa->conexoes.conectar<void(WebKitWebView*)>(
-      webview.get(), "close", [janela = gtk::Fraco<GtkWindow>(GTK_WINDOW(janela))](WebKitWebView*) {
-        if (auto viva = janela.obter()) gtk_window_close(viva.get());
-      });
   nucleo.janelas.emplace(nativa->rotulo, nativa);
 
   std::visit(
