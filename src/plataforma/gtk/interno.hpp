@@ -100,10 +100,15 @@ void ligar_dialogos_da_pagina(const std::shared_ptr<Janela::Nativa>& nativa);
 // Sair do app: fecha as janelas uma a uma, cada uma pela página dela; para na que ficar.
 void sair_do_app(App::Nucleo& nucleo);
 
-// Permissões (permissoes.cpp): as do contexto web (notificações das origens do app, idiomas da
-// ortografia), ligadas antes do primeiro webview, e as de cada janela.
+// Permissões (permissoes.cpp): as do contexto web (notificações das origens do app; os idiomas
+// da ortografia vão para ortografia.cpp), ligadas antes do primeiro webview, e as de cada janela.
 void ligar_contexto_web(const ConfiguracaoDoApp& configuracao);
 void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa);
+
+// Ortografia (ortografia.cpp): os idiomas guardados na partida e carregados fora da thread
+// principal na primeira tecla do app.
+void guardar_idiomas_da_ortografia(const std::vector<std::string>& idiomas);
+void ligar_ortografia(const std::shared_ptr<Janela::Nativa>& nativa);
 
 // Foco do teclado (foco.cpp): Tab e Shift+Tab dão a volta dentro da página.
 void manter_foco_na_pagina(GtkWindow* janela, GtkWidget* barra, WebKitWebView* webview);
