@@ -34,7 +34,8 @@ EstadoDeJanela estado_de(const Janela::Nativa& nativa) {
   int altura = 0;
   gtk_window_get_default_size(janela, &largura, &altura);
   return {.pagina = {largura, altura - altura_da_barra(nativa.barra, largura)},
-          .maximizada = gtk_window_is_maximized(janela) != FALSE,
+          .maximizada = gtk_window_is_fullscreen(janela) ? nativa.maximizada_fora_da_tela_cheia
+                                                         : gtk_window_is_maximized(janela) != FALSE,
           .zoom = webkit_web_view_get_zoom_level(nativa.webview.get())};
 }
 

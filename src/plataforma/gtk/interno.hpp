@@ -36,6 +36,8 @@ struct Janela::Nativa {
   bool fechando = false;
   bool perguntando = false;
   bool liberada = false;
+  // Maximizada antes da tela cheia: é como ela volta, e como é lembrada.
+  bool maximizada_fora_da_tela_cheia = false;
 };
 
 struct App::Nucleo {
@@ -104,6 +106,9 @@ void sair_do_app(App::Nucleo& nucleo);
 // da ortografia vão para ortografia.cpp), ligadas antes do primeiro webview, e as de cada janela.
 void ligar_contexto_web(const ConfiguracaoDoApp& configuracao);
 void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa);
+
+// Tela cheia (tela_cheia.cpp): sem as barras de cima, Esc sai, e o maximizado de antes volta.
+void ligar_tela_cheia(const std::shared_ptr<Janela::Nativa>& nativa);
 
 // Ortografia (ortografia.cpp): os idiomas guardados na partida e carregados fora da thread
 // principal na primeira tecla do app.

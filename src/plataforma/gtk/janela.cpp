@@ -157,6 +157,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   gtk::ligar_fechamento(nativa);
   gtk::ligar_dialogos_da_pagina(nativa);
   gtk::ligar_ortografia(nativa);
+  gtk::ligar_tela_cheia(nativa);
   gtk::ligar_estado_da_janela(nativa);
   if (nativa->configuracao.ao_mudar_titulo) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
