@@ -123,3 +123,46 @@ def test_dialogos_da_pagina_no_dialogo_do_app(ambiente, tmp_path, tecla, teclas,
         ambiente.xdotool("key", uma)
     esperar_aviso(ambiente, resultado)
     assert ambiente.janelas() == [janela]
+
+
+RELATORIO = """<!doctype html><title>Relatório</title>
+<textarea id="texto" autofocus></textarea>
+<script>
+{avisar}
+let mudou = false;
+texto.addEventListener("input", () => {{ mudou = true; avisar("relatorio:" + texto.value); }});
+addEventListener("beforeunload", (evento) => {{ if (mudou) evento.preventDefault(); }});
+</script>"""
+
+
+def test_ctrl_q_fecha_as_outras_e_para_na_que_pergunta(ambiente, tmp_path):
+    export = tmp_path / "export_fechar"
+    export.mkdir()
+    # A principal abre um relatório da origem local com "j" (fora do campo).
+    (export / "index.html").write_text(PAGINA.format(avisar=AVISAR_NUMERADO).replace(
+        '"1": () =>', '"j": () => open("/relatorio.html"),\n  "1": () =>'))
+    (export / "relatorio.html").write_text(RELATORIO.format(avisar=AVISAR_NUMERADO))
+    app = ambiente.iniciar_app(web=export)
+    [janela] = ambiente.esperar_janelas(1)
+    esperar_aviso(ambiente, "pronto")
+    ambiente.xdotool("mousemove", "--window", janela, "600", "400", "click", "1")
+    ambiente.xdotool("key", "j")
+    [relatorio] = ambiente.esperar_janelas(1, titulo="Relatório")
+    ambiente.xdotool("windowfocus", "--sync", relatorio)
+    ambiente.xdotool("type", "xyz")
+    esperar_aviso(ambiente, "relatorio:xyz")
+
+    # Ctrl+Q na principal: o relatório pergunta; "Ficar" mantém as duas.
+    ambiente.xdotool("windowfocus", "--sync", janela)
+    ambiente.xdotool("key", "ctrl+q")
+    [dialogo] = ambiente.esperar_janelas(1, titulo=SAIR)
+    assert ambiente.dona_do_dialogo(dialogo) == int(relatorio)
+    responder(ambiente, SAIR, "Return")
+    assert ambiente.janelas() == [janela] and ambiente.janelas("Relatório") == [relatorio]
+    assert app.processo.poll() is None
+
+    # De novo, "Sair": o relatório fecha, a principal (sem mudança) também, e o app sai.
+    ambiente.xdotool("windowfocus", "--sync", janela)
+    ambiente.xdotool("key", "ctrl+q")
+    responder(ambiente, SAIR, "Tab", "Return")
+    assert app.esperar_fim() == 0, app.saida()
