@@ -43,7 +43,7 @@ pacotes_build=(g++ cmake ninja-build make pkg-config "libboost$boost-dev" "libbo
 # dicionário de português, para a correção ortográfica.
 pacotes_teste=(xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick python3 python3-pytest
     python3-gi desktop-file-utils iproute2 util-linux mount weston locales libc-l10n at-spi2-core
-    gir1.2-atspi-2.0 hunspell-pt-br)
+    gir1.2-atspi-2.0 hunspell-pt-br python3-xlib)
 pacotes_bench=(nginx-light wrk curl openssl chromium)
 # O clang 19 é o primeiro que compila o <expected> da libstdc++ 12; o libFuzzer vem no compiler-rt.
 pacotes_fuzz=(clang-19 libclang-rt-19-dev)

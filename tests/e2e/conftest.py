@@ -424,6 +424,18 @@ class Ambiente:
         esperar(soquete.exists, PRAZO, lambda: f"o weston não abriu {soquete}: "
                 f"{(self.raiz / 'weston.log').read_text(errors='replace')}")
 
+    def iniciar_gerenciador_de_janelas(self):
+        """Um gerenciador de janelas mínimo (tela cheia e maximizada do EWMH) neste Xvfb."""
+        pronto = self.raiz / "gerenciador_de_janelas.pronto"
+        processo = subprocess.Popen(
+            ["/usr/bin/python3",
+             str(Path(__file__).resolve().parent / "gerenciador_de_janelas_falso.py"), str(pronto)],
+            env=self.ambiente_base(), stdin=subprocess.DEVNULL, start_new_session=True,
+            stderr=open(self.raiz / "gerenciador_de_janelas.log", "wb"))
+        self.auxiliares.append(processo)
+        esperar(pronto.exists, PRAZO, lambda: "o gerenciador de janelas falso não subiu: " +
+                (self.raiz / "gerenciador_de_janelas.log").read_text(errors="replace"))
+
     def iniciar_app(self, web=None, nome="app", sem_display=False, comando=None, extra=None):
         """Inicia o app, ou `comando` que o executa; `web` vira QUORVEL_WEB_DIR (None: ausente);
         `extra` acrescenta (ou, com valor None, tira) variáveis do ambiente."""
@@ -507,6 +519,21 @@ class Ambiente:
                                timeout=PRAZO).stdout
         achado = re.search(r"window id # (0x[0-9a-fA-F]+)", saida)
         return int(achado.group(1), 16) if achado else None
+
+    def pedir_para_fechar(self, janela):
+        """O botão de fechar do gerenciador de janelas: WM_DELETE_WINDOW para a janela."""
+        from Xlib import X, display, protocol
+        tela = display.Display(self.display)
+        try:
+            alvo = tela.create_resource_object("window", int(janela))
+            protocolos = tela.intern_atom("WM_PROTOCOLS")
+            fechar = tela.intern_atom("WM_DELETE_WINDOW")
+            alvo.send_event(protocol.event.ClientMessage(
+                window=alvo, client_type=protocolos,
+                data=(32, [fechar, X.CurrentTime, 0, 0, 0])), event_mask=X.NoEventMask)
+            tela.sync()
+        finally:
+            tela.close()
 
     def pid_da_janela(self, janela):
         saida = self.xdotool("getwindowpid", janela).stdout.strip()

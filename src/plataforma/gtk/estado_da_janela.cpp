@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 
 #include "plataforma/xdg.hpp"
@@ -26,15 +31,57 @@ int altura_da_barra(GtkWidget* barra, int largura) {
   return altura;
 }
 
-EstadoDeJanela estado_de(const Janela::Nativa& nativa) {
+// A área de trabalho da tela (sem painéis, no X11; no Wayland o compositor não conta: a tela
+// toda), da primeira tela: a janela ainda não tem uma.
+std::optional<GdkRectangle> area_de_trabalho() {
+  auto* telas = gdk_display_get_monitors(gdk_display_get_default());
+  auto tela = gtk::Objeto<GdkMonitor>::adotar(GDK_MONITOR(g_list_model_get_item(telas, 0)));
+  if (!tela) return std::nullopt;
+  GdkRectangle area{};
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_MONITOR(tela.get())) {
+    gdk_x11_monitor_get_workarea(tela.get(), &area);
+    return area;
+  }
+#endif
+  gdk_monitor_get_geometry(tela.get(), &area);
+  return area;
+}
+
+// A página que cabe na área de trabalho com a barra em cima; o mínimo da página também (um
+// mínimo maior que a tela empurraria a janela para fora dela).
+Tamanho caber_na_tela(Janela::Nativa& nativa) {
+  auto pagina = nativa.configuracao.tamanho;
+  auto area = area_de_trabalho();
+  if (!area || area->width <= 0 || area->height <= 0) return pagina;
+  int barra = altura_da_barra(nativa.barra, std::min(pagina.largura, area->width));
+  Tamanho cabe{area->width, std::max(1, area->height - barra)};
+  auto* webview = GTK_WIDGET(nativa.webview.get());
+  if (auto minimo = nativa.configuracao.tamanho_minimo) {
+    gtk_widget_set_size_request(webview, std::min(minimo->largura, cabe.largura),
+                                std::min(minimo->altura, cabe.altura));
+  }
+  Tamanho na_tela{std::min(pagina.largura, cabe.largura), std::min(pagina.altura, cabe.altura)};
+  gtk_window_set_default_size(nativa.janela.get(), na_tela.largura, na_tela.altura + barra);
+  return na_tela;
+}
+
+// `na_tela`: o tamanho com que a página nasceu. Se o usuário não mexeu nele, o que volta é o
+// pedido (o lembrado), e não o reduzido à tela.
+EstadoDeJanela estado_de(const Janela::Nativa& nativa, Tamanho na_tela) {
   auto* janela = nativa.janela.get();
   // O tamanho padrão acompanha o usuário, menos quando maximizada ou em tela cheia: é o tamanho
   // de fora do maximizado.
   int largura = 0;
   int altura = 0;
   gtk_window_get_default_size(janela, &largura, &altura);
-  return {.pagina = {largura, altura - altura_da_barra(nativa.barra, largura)},
-          .maximizada = gtk_window_is_maximized(janela) != FALSE,
+  Tamanho pagina{largura, altura - altura_da_barra(nativa.barra, largura)};
+  if (pagina.largura == na_tela.largura && pagina.altura == na_tela.altura) {
+    pagina = nativa.configuracao.tamanho;
+  }
+  return {.pagina = pagina,
+          .maximizada = gtk_window_is_fullscreen(janela) ? nativa.maximizada_fora_da_tela_cheia
+                                                         : gtk_window_is_maximized(janela) != FALSE,
           .zoom = webkit_web_view_get_zoom_level(nativa.webview.get())};
 }
 
@@ -58,14 +105,15 @@ void ligar_estado_da_janela(const std::shared_ptr<Janela::Nativa>& nativa) {
   // Antes de apresentar: a janela já entra maximizada, com o tamanho padrão guardado para
   // quando sair do maximizado.
   if (configuracao.maximizada) gtk_window_maximize(janela);
+  auto na_tela = caber_na_tela(*nativa);
   if (!configuracao.ao_fechar) return;
   auto contado = std::make_shared<bool>(false);
-  auto contar = [fraca = std::weak_ptr<Janela::Nativa>(nativa), contado] {
+  auto contar = [fraca = std::weak_ptr<Janela::Nativa>(nativa), contado, na_tela] {
     auto forte = fraca.lock();
     if (!forte || *contado || !nucleo_do_processo) return;
     *contado = true;
     App app(nucleo_do_processo);
-    forte->configuracao.ao_fechar(app, estado_de(*forte));
+    forte->configuracao.ao_fechar(app, estado_de(*forte, na_tela));
   };
   nativa->conexoes.conectar<gboolean(GtkWindow*)>(janela, "close-request",
                                                   [contar](GtkWindow*) -> gboolean {

@@ -37,6 +37,13 @@ struct Janela::Nativa {
   ConfiguracaoDeJanela configuracao;
   std::shared_ptr<gtk::Fronteira> fronteira;  // só nas janelas com origem
   gtk::Conexoes conexoes;
+  // Fechar passa pela página (beforeunload): `fechando` desde o pedido, `perguntando` enquanto
+  // um diálogo da página está aberto, `liberada` quando ela concordou e a janela fecha de vez.
+  bool fechando = false;
+  bool perguntando = false;
+  bool liberada = false;
+  // Maximizada antes da tela cheia: é como ela volta, e como é lembrada.
+  bool maximizada_fora_da_tela_cheia = false;
 };
 
 struct App::Nucleo {
@@ -49,6 +56,8 @@ struct App::Nucleo {
   gtk::Objeto<GtkPrintSettings> impressao;
   // A sessão de rede de todos os webviews do app (diretórios escolhidos e conferidos).
   gtk::Objeto<WebKitNetworkSession> sessao;
+  // Sair do app (Ctrl+Q) fecha as janelas uma a uma e para na que a página segurar.
+  bool saindo = false;
 };
 
 namespace gtk {
@@ -87,14 +96,33 @@ void imprimir(WebKitWebView* webview, GtkWindow* janela,
 void perguntar(GtkWindow* pai, const std::string& titulo, const std::string& texto,
                const std::vector<std::string>& botoes, std::function<void(int escolha)> resposta);
 void avisar(GtkWindow* pai, const std::string& titulo, const std::string& texto);
+// O mesmo, com um campo de texto que começa com `valor`; a resposta leva o texto do campo.
+void perguntar_texto(GtkWindow* pai, const std::string& titulo, const std::string& texto,
+                     const std::string& valor, const std::vector<std::string>& botoes,
+                     std::function<void(int escolha, const std::string& campo)> resposta);
 
-// Permissões (permissoes.cpp): as do contexto web (notificações das origens do app, idiomas da
-// ortografia), ligadas antes do primeiro webview, e as de cada janela.
+// Fechar (fechar.cpp): nenhuma janela fecha sem a página concordar (beforeunload), e os
+// diálogos da página (alert, confirm, prompt, beforeunload) saem no diálogo do app.
+void ligar_fechamento(const std::shared_ptr<Janela::Nativa>& nativa);
+void ligar_dialogos_da_pagina(const std::shared_ptr<Janela::Nativa>& nativa);
+// Sair do app: fecha as janelas uma a uma, cada uma pela página dela; para na que ficar.
+void sair_do_app(App::Nucleo& nucleo);
+
+// Permissões (permissoes.cpp): as do contexto web (notificações das origens do app; os idiomas
+// da ortografia vão para ortografia.cpp), ligadas antes do primeiro webview, e as de cada janela.
 void ligar_contexto_web(const ConfiguracaoDoApp& configuracao);
 void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa);
 // O pedido de permissão de notificação, nas origens do app, responde a permissão já dada.
 void responder_notificacao_sem_gesto(WebKitUserContentManager* conteudo,
                                      const ConfiguracaoDoApp& configuracao);
+
+// Tela cheia (tela_cheia.cpp): sem as barras de cima, Esc sai, e o maximizado de antes volta.
+void ligar_tela_cheia(const std::shared_ptr<Janela::Nativa>& nativa);
+
+// Ortografia (ortografia.cpp): os idiomas guardados na partida e carregados fora da thread
+// principal na primeira tecla do app.
+void guardar_idiomas_da_ortografia(const std::vector<std::string>& idiomas);
+void ligar_ortografia(const std::shared_ptr<Janela::Nativa>& nativa);
 
 // Foco do teclado (foco.cpp): Tab e Shift+Tab dão a volta dentro da página.
 void manter_foco_na_pagina(GtkWindow* janela, GtkWidget* barra, WebKitWebView* webview);

@@ -209,6 +209,10 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   nativa->webview = webview;
   nativa->configuracao = std::move(configuracao);
   gtk::ligar_fronteira(nativa, pedido_about);
+  gtk::ligar_fechamento(nativa);
+  gtk::ligar_dialogos_da_pagina(nativa);
+  gtk::ligar_ortografia(nativa);
+  gtk::ligar_tela_cheia(nativa);
   gtk::ligar_estado_da_janela(nativa);
   if (nativa->configuracao.ao_mudar_titulo) {
     std::weak_ptr<Janela::Nativa> fraca = nativa;
@@ -310,11 +314,6 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
         });
   }
   gtk::ligar_permissoes(nativa);
-  // window.close() de um script: a janela fecha como pelo botão.
-  nativa->conexoes.conectar<void(WebKitWebView*)>(
-      webview.get(), "close", [janela = gtk::Fraco<GtkWindow>(GTK_WINDOW(janela))](WebKitWebView*) {
-        if (auto viva = janela.obter()) gtk_window_close(viva.get());
-      });
   nucleo.janelas.emplace(nativa->rotulo, nativa);
 
   std::visit(

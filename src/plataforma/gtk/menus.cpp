@@ -270,7 +270,7 @@ void instalar_menu(App::Nucleo& nucleo) {
     gtk_show_about_dialog(pai, "program-name", nucleo.configuracao.nome.c_str(), "version",
                           nucleo.configuracao.versao.c_str(), "logo", logo.get(), nullptr);
   });
-  adicionar("sair", [&nucleo] { g_application_quit(G_APPLICATION(nucleo.aplicacao.get())); });
+  adicionar("sair", [&nucleo] { sair_do_app(nucleo); });
 
   g_autoptr(GMenuModel) menu = menu_padrao(nucleo.configuracao);
   gtk_application_set_menubar(aplicacao, menu);

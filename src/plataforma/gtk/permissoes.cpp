@@ -1,6 +1,6 @@
 // O que a página pode usar do desktop: notificações (as das origens do app, sem perguntar;
 // clicar numa traz a janela à frente) e recursos (localização, câmera, microfone, tela), que o
-// tratador da janela decide. A correção ortográfica é do contexto web, para todas as janelas.
+// tratador da janela decide.
 
 #include <memory>
 #include <optional>
@@ -39,29 +39,6 @@ bool origem_com_notificacao(const ConfiguracaoDoApp& configuracao, const char* e
 
 }  // namespace
 
-namespace {
-
-// Os idiomas da ortografia, até a primeira edição: carregar os dicionários custa uns 30 MiB e
-// algumas centenas de milissegundos na interface, e nada disso precisa vir antes de o usuário
-// escrever num campo.
-std::vector<std::string>& idiomas_pendentes() {
-  static std::vector<std::string> idiomas;
-  return idiomas;
-}
-
-void ligar_ortografia() {
-  auto idiomas = std::exchange(idiomas_pendentes(), {});
-  if (idiomas.empty()) return;
-  std::vector<const char*> nomes;
-  for (const auto& idioma : idiomas) nomes.push_back(idioma.c_str());
-  nomes.push_back(nullptr);
-  auto* contexto = webkit_web_context_get_default();
-  webkit_web_context_set_spell_checking_languages(contexto, nomes.data());
-  webkit_web_context_set_spell_checking_enabled(contexto, TRUE);
-}
-
-}  // namespace
-
 void ligar_contexto_web(const ConfiguracaoDoApp& configuracao) {
   auto* contexto = webkit_web_context_get_default();
   // As origens do app já começam com a permissão: a página vê "granted" sem pergunta nenhuma.
@@ -77,7 +54,7 @@ void ligar_contexto_web(const ConfiguracaoDoApp& configuracao) {
         g_list_free_full(permitidas,
                          reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
       });
-  idiomas_pendentes() = configuracao.idiomas_da_ortografia;
+  guardar_idiomas_da_ortografia(configuracao.idiomas_da_ortografia);
 }
 
 void responder_notificacao_sem_gesto(WebKitUserContentManager* conteudo,
@@ -142,16 +119,6 @@ void ligar_permissoes(const std::shared_ptr<Janela::Nativa>& nativa) {
             });
         return TRUE;
       });
-  // A primeira tecla do app é a hora dos dicionários, uma vez para o app todo: a tecla segue
-  // para a página antes, e as palavras escritas já são conferidas.
-  auto* teclas = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(teclas, GTK_PHASE_CAPTURE);
-  Sinal<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>::conectar(
-      teclas, "key-pressed", [](GtkEventControllerKey*, guint, guint, GdkModifierType) {
-        if (!idiomas_pendentes().empty()) postar(ligar_ortografia);
-        return gboolean{FALSE};
-      });
-  gtk_widget_add_controller(GTK_WIDGET(nativa->janela.get()), teclas);
   // O motor mostra a notificação no desktop; o clique nela traz esta janela à frente.
   nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitNotification*)>(
       nativa->webview.get(), "show-notification",
