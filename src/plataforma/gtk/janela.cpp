@@ -97,14 +97,14 @@ bool esquema_do_motor(const char* endereco) {
   return g_str_equal(esquema, gtk::esquema_embutido);
 }
 
+using NativaForte = std::shared_ptr<Janela::Nativa>;
+
 // A resposta do recurso principal do quadro principal: a página que vai ocupar a janela. O
 // WebKit pede a decisão de navegação também pelos quadros internos, sem dizer de qual quadro;
 // a da resposta diz, e chega depois dos redirecionamentos, com o endereço final. Um download
 // (anexo, ou tipo que o motor não mostra) não troca a página e segue o caminho dos downloads.
-gboolean decidir_resposta(const std::weak_ptr<Janela::Nativa>& fraca,
-                          WebKitResponsePolicyDecision* decisao) {
-  auto forte = fraca.lock();
-  if (!forte || !nucleo_do_processo || !forte->configuracao.ao_navegar ||
+gboolean decidir_resposta(const NativaForte& nativa, WebKitResponsePolicyDecision* decisao) {
+  if (!nucleo_do_processo || !nativa->configuracao.ao_navegar ||
       !webkit_response_policy_decision_is_main_frame_main_resource(decisao) ||
       !webkit_response_policy_decision_is_mime_type_supported(decisao)) {
     return FALSE;
@@ -122,20 +122,53 @@ gboolean decidir_resposta(const std::weak_ptr<Janela::Nativa>& fraca,
     }
   }
   App app(nucleo_do_processo);
-  if (forte->configuracao.ao_navegar(app, endereco)) return FALSE;
+  if (nativa->configuracao.ao_navegar(app, endereco)) return FALSE;
   // Parada aqui, a página de antes fica: nada do site chega a aparecer na janela.
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decisao));
   return TRUE;
+}
+
+// A navegação de um quadro: um pedido de janela nova do usuário (Ctrl, Shift, botão do meio),
+// um esquema que o motor não mostra (mailto:, tel:...) ou a fronteira da origem.
+gboolean decidir_navegacao(const NativaForte& nativa, WebKitPolicyDecision* decisao) {
+  auto* acao = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
+  const char* endereco = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+  if (!nucleo_do_processo || !endereco) return FALSE;
+  App app(nucleo_do_processo);
+  const auto& configuracao = nativa->configuracao;
+  if (configuracao.ao_abrir_janela && pedido_de_janela_nova(acao)) {
+    webkit_policy_decision_ignore(decisao);
+    PedidoDeJanela pedido{endereco, nullptr};
+    (void)configuracao.ao_abrir_janela(app, pedido);
+    return TRUE;
+  }
+  if (configuracao.ao_abrir_esquema_externo && !esquema_do_motor(endereco)) {
+    webkit_policy_decision_ignore(decisao);
+    configuracao.ao_abrir_esquema_externo(app, endereco);
+    return TRUE;
+  }
+  return gtk::reter_navegacao(nativa, decisao, acao) ? TRUE : FALSE;
+}
+
+gboolean decidir_politica(const NativaForte& nativa, WebKitPolicyDecision* decisao,
+                          WebKitPolicyDecisionType tipo) {
+  switch (tipo) {
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return decidir_resposta(nativa, WEBKIT_RESPONSE_POLICY_DECISION(decisao));
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return decidir_navegacao(nativa, decisao);
+    default:
+      return FALSE;  // janela nova: o "create" decide
+  }
 }
 
 // O quadro principal não chegou a ter resposta de um site de fora (nome que não resolve, porta
 // fechada, rede fora, certificado recusado): sem isto, a página de erro do motor com o endereço
 // de fora tomaria a janela. Ele vai para o tratador, e a página de antes fica. Uma carga
 // cancelada ou parada por uma decisão (a da resposta, acima) já foi tratada.
-gboolean decidir_falha(const std::weak_ptr<Janela::Nativa>& fraca, const char* endereco,
-                       const GError* erro) {
-  auto forte = fraca.lock();
-  if (!forte || !nucleo_do_processo || !forte->configuracao.ao_navegar || !endereco ||
+gboolean decidir_falha(const NativaForte& nativa, const char* endereco, const GError* erro) {
+  if (!nucleo_do_processo || !nativa->configuracao.ao_navegar || !endereco ||
       pagina_embutida(endereco)) {
     return FALSE;
   }
@@ -144,34 +177,111 @@ gboolean decidir_falha(const std::weak_ptr<Janela::Nativa>& fraca, const char* e
     return FALSE;
   }
   App app(nucleo_do_processo);
-  return forte->configuracao.ao_navegar(app, endereco) ? FALSE : TRUE;
+  return nativa->configuracao.ao_navegar(app, endereco) ? FALSE : TRUE;
 }
 
-void mudou_o_titulo(const std::weak_ptr<Janela::Nativa>& fraca) {
-  auto forte = fraca.lock();
-  if (!forte) return;
+gboolean carga_falhou(const NativaForte& nativa, WebKitLoadEvent, char* endereco, GError* erro) {
+  return decidir_falha(nativa, endereco, erro);
+}
+
+gboolean carga_falhou_no_tls(const NativaForte& nativa, char* endereco, GTlsCertificate*,
+                             GTlsCertificateFlags) {
+  return decidir_falha(nativa, endereco, nullptr);
+}
+
+void mudou_o_titulo(const NativaForte& nativa, GParamSpec*) {
   // Um relatório só mostra título (e imprime) depois de a origem dele ser confirmada.
-  if (gtk::esperando_origem(forte, "titulo", [fraca] { mudou_o_titulo(fraca); })) return;
-  const char* titulo = webkit_web_view_get_title(forte->webview.get());
-  Janela janela(forte);
-  forte->configuracao.ao_mudar_titulo(janela, titulo ? titulo : "");
+  std::weak_ptr<Janela::Nativa> fraca = nativa;
+  auto depois = [fraca] {
+    if (auto forte = fraca.lock()) mudou_o_titulo(forte, nullptr);
+  };
+  if (gtk::esperando_origem(nativa, "titulo", depois)) return;
+  const char* titulo = webkit_web_view_get_title(nativa->webview.get());
+  Janela janela(nativa);
+  nativa->configuracao.ao_mudar_titulo(janela, titulo ? titulo : "");
+}
+
+// Janela nova pedida pela página (window.open, target=_blank).
+GtkWidget* criar_do_pedido(const NativaForte& nativa, WebKitNavigationAction* acao) {
+  if (!nucleo_do_processo) return nullptr;
+  const char* endereco = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+  App app(nucleo_do_processo);
+  // Um quadro de outra origem nunca abre janela do app: com um gesto do usuário, um endereço
+  // http(s) vai para fora; o resto não acontece.
+  if (gtk::pedido_de_quadro_de_fora(nativa, acao)) {
+    if (webkit_navigation_action_is_user_gesture(acao) &&
+        nativa->configuracao.ao_abrir_esquema_externo) {
+      nativa->configuracao.ao_abrir_esquema_externo(app, endereco);
+    }
+    return nullptr;
+  }
+  PedidoDeJanela::Nativo nativo{nativa->webview.get(), nullptr};
+  // window.open('') (ou sem endereço) abre a página vazia.
+  PedidoDeJanela pedido{endereco && *endereco ? endereco : "about:blank", &nativo};
+  auto decisao = nativa->configuracao.ao_abrir_janela(app, pedido);
+  // Só CriarComJanela devolve um webview ao WebKit (o que criar_janela_do_pedido fez).
+  if (decisao != DecisaoDeJanela::CriarComJanela || !nativo.criado) return nullptr;
+  return GTK_WIDGET(nativo.criado);
+}
+
+void processo_terminou(const NativaForte& nativa, WebKitWebProcessTerminationReason razao) {
+  const char* motivo = razao == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                           ? "passou do limite de memória"
+                       : razao == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "encerrado pelo app"
+                                                                       : "caiu";
+  Janela janela(nativa);
+  nativa->configuracao.ao_terminar_pagina(janela, motivo);
 }
 
 // A janela de um pedido aparece quando o WebKit diz que a página está pronta, já com o tamanho
 // que o script pediu (window.open com width e height), se pediu. A posição não tem efeito no
 // GTK 4.
-void apresentar_pedido(const std::weak_ptr<Janela::Nativa>& fraca) {
-  auto forte = fraca.lock();
-  if (!forte) return;
-  if (gtk::esperando_origem(forte, "aparecer", [fraca] { apresentar_pedido(fraca); })) return;
+void apresentar_pedido(const NativaForte& nativa) {
+  std::weak_ptr<Janela::Nativa> fraca = nativa;
+  auto depois = [fraca] {
+    if (auto forte = fraca.lock()) apresentar_pedido(forte);
+  };
+  if (gtk::esperando_origem(nativa, "aparecer", depois)) return;
   GdkRectangle geometria{};
-  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(forte->webview.get()),
-                                        &geometria);
+  webkit_window_properties_get_geometry(
+      webkit_web_view_get_window_properties(nativa->webview.get()), &geometria);
   if (geometria.width > 0 && geometria.height > 0) {
-    definir_tamanho_da_pagina(forte->janela.get(), forte->barra,
+    definir_tamanho_da_pagina(nativa->janela.get(), nativa->barra,
                               {geometria.width, geometria.height});
   }
-  gtk_window_present(forte->janela.get());
+  gtk_window_present(nativa->janela.get());
+}
+
+// Liga um sinal do webview a um tratador com nome, que recebe a janela e os argumentos do sinal
+// (sem o emissor). A conexão guarda só uma referência fraca: com a janela já fechada, o sinal
+// recebe o valor padrão do tipo.
+template <class Retorno, class... Argumentos>
+void ligar(const NativaForte& nativa, const char* sinal,
+           Retorno (*tratador)(const NativaForte&, Argumentos...)) {
+  std::weak_ptr<Janela::Nativa> fraca = nativa;
+  nativa->conexoes.conectar<Retorno(WebKitWebView*, Argumentos...)>(
+      nativa->webview.get(), sinal,
+      [fraca, tratador](WebKitWebView*, Argumentos... argumentos) -> Retorno {
+        auto forte = fraca.lock();
+        if (!forte) return Retorno();
+        return tratador(forte, argumentos...);
+      });
+}
+
+// Os tratadores do webview que a configuração pede, todos aqui.
+void ligar_tratadores(const NativaForte& nativa) {
+  const auto& configuracao = nativa->configuracao;
+  if (configuracao.ao_mudar_titulo) ligar(nativa, "notify::title", mudou_o_titulo);
+  if (configuracao.ao_abrir_janela) ligar(nativa, "create", criar_do_pedido);
+  if (configuracao.ao_abrir_esquema_externo || configuracao.ao_abrir_janela ||
+      configuracao.ao_navegar || nativa->fronteira) {
+    ligar(nativa, "decide-policy", decidir_politica);
+  }
+  if (configuracao.ao_navegar) {
+    ligar(nativa, "load-failed", carga_falhou);
+    ligar(nativa, "load-failed-with-tls-errors", carga_falhou_no_tls);
+  }
+  if (configuracao.ao_terminar_pagina) ligar(nativa, "web-process-terminated", processo_terminou);
 }
 
 std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
@@ -214,105 +324,7 @@ std::expected<std::shared_ptr<Janela::Nativa>, Erro> montar_janela(
   gtk::ligar_ortografia(nativa);
   gtk::ligar_tela_cheia(nativa);
   gtk::ligar_estado_da_janela(nativa);
-  if (nativa->configuracao.ao_mudar_titulo) {
-    std::weak_ptr<Janela::Nativa> fraca = nativa;
-    nativa->conexoes.conectar<void(WebKitWebView*, GParamSpec*)>(
-        webview.get(), "notify::title",
-        [fraca](WebKitWebView*, GParamSpec*) { mudou_o_titulo(fraca); });
-  }
-  if (nativa->configuracao.ao_abrir_janela) {
-    std::weak_ptr<Janela::Nativa> fraca = nativa;
-    nativa->conexoes.conectar<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
-        webview.get(), "create",
-        [fraca](WebKitWebView* pedinte, WebKitNavigationAction* acao) -> GtkWidget* {
-          auto forte = fraca.lock();
-          if (!forte || !nucleo_do_processo) return nullptr;
-          const char* endereco =
-              webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
-          App app(nucleo_do_processo);
-          // Um quadro de outra origem nunca abre janela do app: com um gesto do usuário, um
-          // endereço http(s) vai para fora; o resto não acontece.
-          if (gtk::pedido_de_quadro_de_fora(forte, acao)) {
-            g_autofree char* esquema = g_uri_parse_scheme(endereco);
-            bool web = esquema && (g_str_equal(esquema, "http") || g_str_equal(esquema, "https"));
-            if (web && webkit_navigation_action_is_user_gesture(acao) &&
-                forte->configuracao.ao_abrir_esquema_externo) {
-              forte->configuracao.ao_abrir_esquema_externo(app, endereco);
-            }
-            return nullptr;
-          }
-          PedidoDeJanela::Nativo nativo{pedinte, nullptr};
-          // window.open('') (ou sem endereço) abre a página vazia.
-          PedidoDeJanela pedido{endereco && *endereco ? endereco : "about:blank", &nativo};
-          auto decisao = forte->configuracao.ao_abrir_janela(app, pedido);
-          // Só CriarComJanela devolve um webview ao WebKit (o que criar_janela_do_pedido fez).
-          if (decisao != DecisaoDeJanela::CriarComJanela || !nativo.criado) return nullptr;
-          return GTK_WIDGET(nativo.criado);
-        });
-  }
-  if (nativa->configuracao.ao_abrir_esquema_externo || nativa->configuracao.ao_abrir_janela ||
-      nativa->configuracao.ao_navegar || nativa->fronteira) {
-    std::weak_ptr<Janela::Nativa> fraca = nativa;
-    nativa->conexoes
-        .conectar<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
-            webview.get(), "decide-policy",
-            [fraca](WebKitWebView*, WebKitPolicyDecision* decisao,
-                    WebKitPolicyDecisionType tipo) -> gboolean {
-              if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-                return decidir_resposta(fraca, WEBKIT_RESPONSE_POLICY_DECISION(decisao));
-              }
-              if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-              auto* acao = webkit_navigation_policy_decision_get_navigation_action(
-                  WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
-              const char* endereco =
-                  webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
-              auto forte = fraca.lock();
-              if (!forte || !nucleo_do_processo || !endereco) return FALSE;
-              App app(nucleo_do_processo);
-              const auto& configuracao = forte->configuracao;
-              if (configuracao.ao_abrir_janela && pedido_de_janela_nova(acao)) {
-                webkit_policy_decision_ignore(decisao);
-                PedidoDeJanela pedido{endereco, nullptr};
-                (void)configuracao.ao_abrir_janela(app, pedido);
-                return TRUE;
-              }
-              if (configuracao.ao_abrir_esquema_externo && !esquema_do_motor(endereco)) {
-                webkit_policy_decision_ignore(decisao);
-                configuracao.ao_abrir_esquema_externo(app, endereco);
-                return TRUE;
-              }
-              return gtk::reter_navegacao(forte, decisao, acao) ? TRUE : FALSE;
-            });
-  }
-  if (nativa->configuracao.ao_navegar) {
-    std::weak_ptr<Janela::Nativa> fraca = nativa;
-    nativa->conexoes.conectar<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
-        webview.get(), "load-failed",
-        [fraca](WebKitWebView*, WebKitLoadEvent, char* endereco, GError* erro) {
-          return decidir_falha(fraca, endereco, erro);
-        });
-    nativa->conexoes
-        .conectar<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
-            webview.get(), "load-failed-with-tls-errors",
-            [fraca](WebKitWebView*, char* endereco, GTlsCertificate*, GTlsCertificateFlags) {
-              return decidir_falha(fraca, endereco, nullptr);
-            });
-  }
-  if (nativa->configuracao.ao_terminar_pagina) {
-    std::weak_ptr<Janela::Nativa> fraca = nativa;
-    nativa->conexoes.conectar<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-        webview.get(), "web-process-terminated",
-        [fraca](WebKitWebView*, WebKitWebProcessTerminationReason razao) {
-          auto forte = fraca.lock();
-          if (!forte) return;
-          const char* motivo =
-              razao == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "passou do limite de memória"
-              : razao == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "encerrado pelo app"
-                                                                : "caiu";
-          Janela janela(forte);
-          forte->configuracao.ao_terminar_pagina(janela, motivo);
-        });
-  }
+  ligar_tratadores(nativa);
   gtk::ligar_permissoes(nativa);
   nucleo.janelas.emplace(nativa->rotulo, nativa);
 
@@ -364,9 +376,7 @@ std::expected<Janela, Erro> App::criar_janela_do_pedido(ConfiguracaoDeJanela con
   // com o tamanho da página padrão, sem a barra: é esse o tamanho que volta.
   gtk_window_set_default_size((*montada)->janela.get(), pagina.largura, pagina.altura);
   auto nativa = *montada;
-  std::weak_ptr<Janela::Nativa> fraca = nativa;
-  nativa->conexoes.conectar<void(WebKitWebView*)>(
-      webview.get(), "ready-to-show", [fraca](WebKitWebView*) { apresentar_pedido(fraca); });
+  ligar(nativa, "ready-to-show", apresentar_pedido);
   return Janela(nativa);
 }
 
