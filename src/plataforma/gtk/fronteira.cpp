@@ -188,7 +188,7 @@ void ligar_fronteira(const std::shared_ptr<Janela::Nativa>& nativa, bool pedido_
   std::weak_ptr<Janela::Nativa> fraca = nativa;
   auto* conteudo = webkit_web_view_get_user_content_manager(nativa->webview.get());
   nativa->conexoes.conectar<void(WebKitUserContentManager*, JSCValue*)>(
-      conteudo, "script-message-received::quorvel_fronteira",
+      conteudo, (std::string("script-message-received::") + canal).c_str(),
       [fraca](WebKitUserContentManager*, JSCValue* valor) {
         auto forte = fraca.lock();
         if (!forte || !forte->fronteira || !jsc_value_is_string(valor)) return;
