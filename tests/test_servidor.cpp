@@ -582,6 +582,24 @@ TEST_F(Servidor, LoginComCorpoIlegivelOlhaAOrigemAntes) {
   }
 }
 
+// Um corpo sem fim, depois da resposta, é lido só por um prazo curto e até um teto: um
+// cliente que manda sem parar não segura a conexão (nem a CPU de um trabalhador).
+TEST_F(Servidor, CorpoSemFimNaoSeguraAConexaoDepoisDaResposta) {
+  const std::pair<std::string, char> casos[] = {
+      {"Transfer-Encoding: chunked\r\n\r\n1;", 'a'},
+      {"Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-a: ", 'a'},
+      {"Content-Length: 1000000000000000\r\n\r\n", 'a'},
+  };
+  for (const auto& origem : {std::string("https://mal.exemplo"), servidor::origem_local()}) {
+    for (const auto& [corpo, byte] : casos) {
+      Cliente cliente;
+      cliente.enviar(pedido_de_login(origem, corpo));
+      auto passou = cliente.enviar_sem_fim(byte, std::chrono::seconds(10));
+      EXPECT_LE(passou, std::chrono::seconds(5)) << origem << " " << corpo;
+    }
+  }
+}
+
 TEST_F(Servidor, SegundoInicioNoMesmoProcessoDaPortaEmUso) {
   auto antes = std::pair(contar("/proc/self/task"), contar("/proc/self/fd"));
   for (int vez = 0; vez < 3; ++vez) {

@@ -258,6 +258,9 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::uint64_t espera_ = 0;  // a espera pendente (as substituídas chegam e não valem)
   bool manter_viva_ = false;
   bool corpo_entregue_ = false;
+  // O descarte antes de fechar: até quando, e quanto já foi jogado fora.
+  asio::steady_timer::time_point fim_do_descarte_;
+  std::uint64_t descartados_ = 0;
 
   // A resposta em envio: bytes antes do arquivo, o arquivo, bytes depois (fim do chunked).
   std::string antes_;
@@ -630,19 +633,30 @@ void Conexao::depois_da_resposta() {
   ler_cabeca();
 }
 
-// Fechamento educado: fim da escrita, e o que ainda chegar é lido e jogado fora por um tempo.
+// Fechamento educado: fim da escrita, e o que ainda chegar é lido e jogado fora, com prazo e
+// teto de bytes.
 void Conexao::encerrar() {
   beast::error_code ignorado;
   socket_.shutdown(tcp::socket::shutdown_send, ignorado);
-  armar(limites::prazo_de_fechamento);
+  fim_do_descarte_ = asio::steady_timer::clock_type::now() + limites::prazo_de_fechamento;
+  descartados_ = 0;
+  armar_ate(fim_do_descarte_);
   descartar_ate_fechar();
 }
 
 void Conexao::descartar_ate_fechar() {
   buffer_.clear();
-  socket_.async_read_some(buffer_.prepare(4096),
-                          [self = shared_from_this()](beast::error_code erro, std::size_t) {
+  socket_.async_read_some(buffer_.prepare(limites::bytes_de_buffer),
+                          [self = shared_from_this()](beast::error_code erro, std::size_t lidos) {
                             if (erro) return self->fechar();
+                            // Um cliente que manda sem parar faz toda leitura terminar na hora, sem
+                            // nunca ficar pendente: o cancelamento do prazo não a alcança. Prazo e
+                            // teto são conferidos aqui.
+                            self->descartados_ += lidos;
+                            if (self->descartados_ >= limites::bytes_de_fechamento ||
+                                asio::steady_timer::clock_type::now() >= self->fim_do_descarte_) {
+                              return self->fechar();
+                            }
                             self->descartar_ate_fechar();
                           });
 }

@@ -33,9 +33,12 @@ inline constexpr auto prazo_de_corpo = 15s;
 // Prazo sem nenhum progresso na escrita de uma resposta (leitor lento ou parado).
 inline constexpr auto prazo_de_escrita = 30s;
 
-// Depois da última resposta de uma conexão que vai fechar, quanto tempo ainda se descarta o que
-// o cliente mandar, para o fechamento não virar RST e apagar a resposta do lado dele.
+// Depois da última resposta de uma conexão que vai fechar, o que o cliente ainda mandar é lido e
+// descartado, para o fechamento não virar RST e apagar a resposta do lado dele; mas só por este
+// prazo, contado do fim da resposta, e só até este teto de bytes: quem manda sem parar não
+// segura a conexão.
 inline constexpr auto prazo_de_fechamento = 2s;
+inline constexpr std::uint64_t bytes_de_fechamento = 1024 * 1024;
 
 // Conexões abertas ao mesmo tempo; no teto, a que espera um pedido há mais tempo cede a vaga à
 // nova (e sem nenhuma à espera, a nova é fechada logo ao ser aceita).
