@@ -238,7 +238,8 @@ TEST_F(Servidor, HeadTemOsCabecalhosDoGetSemCorpo) {
   // Sem corpo no fio: a resposta seguinte na mesma conexão começa logo depois da cabeça.
   Cliente cliente;
   cliente.enviar(
-      "HEAD /limite.bin HTTP/1.1\r\nHost: x\r\n\r\nGET /pagina HTTP/1.1\r\nHost: x\r\n\r\n");
+      "HEAD /limite.bin HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\nGET /pagina HTTP/1.1\r\nHost: "
+      "127.0.0.1:47563\r\n\r\n");
   EXPECT_EQ(cliente.ler_resposta(true)->campo("Transfer-Encoding"), "chunked");
   EXPECT_EQ(cliente.ler_resposta()->corpo, "pagina");
 }
@@ -269,13 +270,13 @@ TEST_F(Servidor, KeepAliveEPipelining) {
   Cliente cliente;
   // Três pedidos de uma vez: respostas na ordem dos pedidos, conexão aberta.
   cliente.enviar(
-      "GET /pagina HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /limite.bin HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /guia HTTP/1.1\r\nHost: x\r\n\r\n");
+      "GET /pagina HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n"
+      "GET /limite.bin HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n"
+      "GET /guia HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
   EXPECT_EQ(cliente.ler_resposta()->corpo, "pagina");
   EXPECT_EQ(cliente.ler_resposta()->corpo, bytes(32768));
   EXPECT_EQ(cliente.ler_resposta()->corpo, "guia");
-  cliente.enviar("GET /a/b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  cliente.enviar("GET /a/b HTTP/1.1\r\nHost: 127.0.0.1:47563\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(cliente.ler_resposta()->corpo, "a-b");
   EXPECT_TRUE(cliente.fechada());
 
@@ -290,7 +291,7 @@ TEST_F(Servidor, KeepAliveEPipelining) {
     outro.enviar("GET /pagina " + std::string(linha) + "\r\n\r\n");
     ASSERT_TRUE(outro.ler_resposta()) << linha;
     if (aberta) {
-      outro.enviar("GET /guia HTTP/1.1\r\nHost: x\r\n\r\n");
+      outro.enviar("GET /guia HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
       EXPECT_EQ(outro.ler_resposta()->corpo, "guia") << linha;
     } else {
       EXPECT_TRUE(outro.fechada()) << linha;
@@ -301,7 +302,7 @@ TEST_F(Servidor, KeepAliveEPipelining) {
 TEST_F(Servidor, RespostasDaPropriaCamada) {
   {
     Cliente cliente;
-    cliente.enviar("GET / HTTP/1.2\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET / HTTP/1.2\r\nHost: 127.0.0.1:47563\r\n\r\n");
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta);
     EXPECT_EQ(resposta->status, 505u);
@@ -409,7 +410,7 @@ TEST_F(Servidor, TrocaAtomicaNuncaServeOIndexNoLugarDoArquivo) {
   int erradas = 0;
   Cliente cliente;
   for (int i = 0; i < 4000; ++i) {
-    cliente.enviar("GET /assets/troca.js HTTP/1.1\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET /assets/troca.js HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta);
     erradas += resposta->campo("Content-Type") != js || !resposta->corpo.starts_with("versao ");
@@ -425,9 +426,11 @@ TEST_F(Servidor, CaminhosDistintosNaoGuardamDescritores) {
   Cliente cliente;
   auto antes = contar("/proc/self/fd");
   for (int i = 0; i < 1100; ++i) {
-    cliente.enviar("GET /imagem/" + std::to_string(i) + ".png HTTP/1.1\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET /imagem/" + std::to_string(i) +
+                   ".png HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
     ASSERT_EQ(cliente.ler_resposta()->corpo, conteudo_indice);
-    cliente.enviar("GET /assets/app.js?v=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET /assets/app.js?v=" + std::to_string(i) +
+                   " HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
     ASSERT_EQ(cliente.ler_resposta()->corpo, conteudo_app);
   }
   EXPECT_LE(contar("/proc/self/fd"), antes + 4);
@@ -439,12 +442,12 @@ TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
   std::vector<Cliente> ociosos;
   for (int i = 0; i < 200; ++i) {
     ociosos.emplace_back();
-    if (i % 2) ociosos.back().enviar("GET / HTTP/1.1\r\nHost: x\r\n");
+    if (i % 2) ociosos.back().enviar("GET / HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n");
   }
   // O prazo do cliente (10 s) fica abaixo do prazo de cabeça do servidor (15 s): se um trabalhador
   // esperasse um ocioso, a resposta não chegaria a tempo. A folga é para os sanitizers.
   Cliente normal(std::chrono::seconds(10));
-  normal.enviar("GET /pagina HTTP/1.1\r\nHost: x\r\n\r\n");
+  normal.enviar("GET /pagina HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
   auto resposta = normal.ler_resposta();
   ASSERT_TRUE(resposta);
   EXPECT_EQ(resposta->corpo, "pagina");
@@ -472,10 +475,10 @@ TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
   {
     // O pedido do app, com Expect: o 100 sai antes de o corpo ser lido.
     Cliente cliente;
-    cliente.enviar(
-        "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: x\r\nOrigin: " + servidor::origem_local() +
-        "\r\n" + agente +
-        "Expect: 100-continue\r\nContent-Length: " + std::to_string(endereco.size()) + "\r\n\r\n");
+    cliente.enviar("POST /__quorvel/abrir-login HTTP/1.1\r\nHost: 127.0.0.1:47563\r\nOrigin: " +
+                   servidor::origem_local() + "\r\n" + agente +
+                   "Expect: 100-continue\r\nContent-Length: " + std::to_string(endereco.size()) +
+                   "\r\n\r\n");
     EXPECT_EQ(cliente.ler_resposta()->status, 100u);
     cliente.enviar(endereco);
     auto resposta = cliente.ler_resposta();
@@ -517,8 +520,8 @@ TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
 const std::string agente_do_shell = "User-Agent: Mozilla/5.0 QuorvelDesktop/0.1.0\r\n";
 
 std::string pedido_de_login(std::string_view origem, std::string_view resto) {
-  return "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: x\r\nOrigin: " + std::string(origem) +
-         "\r\n" + agente_do_shell + std::string(resto);
+  return "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: 127.0.0.1:47563\r\nOrigin: " +
+         std::string(origem) + "\r\n" + agente_do_shell + std::string(resto);
 }
 
 // Quem espera o navegador padrão prende só a si: a E/S dos outros clientes segue, e no máximo
@@ -580,6 +583,57 @@ TEST_F(Servidor, LoginComCorpoIlegivelOlhaAOrigemAntes) {
       EXPECT_TRUE(cliente.fechada());
     }
   }
+}
+
+// Só o próprio nome no Host: um site que aponta o nome dele para o loopback (DNS rebinding) não
+// lê o export nem a resposta ao desafio, e não pede login.
+TEST_F(Servidor, SoAtendePeloProprioNome) {
+  struct Caso {
+    std::string_view versao;
+    std::string_view hosts;
+    unsigned status;
+  };
+  const Caso casos[] = {
+      {"HTTP/1.1", "Host: 127.0.0.1:47563\r\n", 200},
+      {"HTTP/1.1", "Host: 127.0.0.1\r\n", 200},
+      {"HTTP/1.1", "Host: localhost:47563\r\n", 200},
+      {"HTTP/1.1", "Host: LocalHost\r\n", 200},
+      {"HTTP/1.0", "", 200},
+      {"HTTP/1.1", "Host: mal.exemplo\r\n", 403},
+      {"HTTP/1.1", "Host: mal.exemplo:47563\r\n", 403},
+      {"HTTP/1.1", "Host: 127.0.0.1:80\r\n", 403},
+      {"HTTP/1.1", "Host: 127.0.0.1.mal.exemplo\r\n", 403},
+      {"HTTP/1.1", "Host: localhost:475630\r\n", 403},
+      {"HTTP/1.1", "Host: \r\n", 403},
+      {"HTTP/1.0", "Host: mal.exemplo\r\n", 403},
+      {"HTTP/1.1", "", 400},
+      {"HTTP/1.1", "Host: 127.0.0.1:47563\r\nHost: 127.0.0.1:47563\r\n", 400},
+      {"HTTP/1.0", "Host: 127.0.0.1\r\nhost: mal.exemplo\r\n", 400},
+  };
+  for (const auto& caso : casos) {
+    for (std::string_view alvo : {"/pagina", "/__quorvel/instancia?desafio=0123456789abcdef"}) {
+      Cliente cliente;
+      cliente.enviar("GET " + std::string(alvo) + " " + std::string(caso.versao) + "\r\n" +
+                     std::string(caso.hosts) + "\r\n");
+      auto resposta = cliente.ler_resposta();
+      ASSERT_TRUE(resposta) << caso.hosts;
+      EXPECT_EQ(resposta->status, caso.status) << alvo << " " << caso.versao << " " << caso.hosts;
+      if (caso.status != 200) {
+        EXPECT_EQ(resposta->corpo, "");
+      }
+    }
+  }
+  // O pedido de login com outro nome não chega ao gancho.
+  const std::string endereco = std::string(servidor::prefixo_de_autorizacao()) + "x=1";
+  Cliente cliente;
+  cliente.enviar("POST /__quorvel/abrir-login HTTP/1.1\r\nHost: mal.exemplo:47563\r\nOrigin: " +
+                 servidor::origem_local() + "\r\n" + agente_do_shell +
+                 "Content-Length: " + std::to_string(endereco.size()) + "\r\n\r\n" + endereco);
+  auto resposta = cliente.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->status, 403u);
+  std::lock_guard trava(chamadas.mutex);
+  EXPECT_EQ(std::count(chamadas.logins.begin(), chamadas.logins.end(), endereco), 0);
 }
 
 // Um corpo sem fim, depois da resposta, é lido só por um prazo curto e até um teto: um

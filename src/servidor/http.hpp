@@ -99,6 +99,8 @@ class Pedido {
   unsigned versao() const;  // 10 ou 11
   // Valor do primeiro cabeçalho com esse nome (sem distinção de caixa), se houver.
   std::optional<std::string_view> cabecalho(std::string_view nome) const;
+  // Quantos cabeçalhos têm esse nome (sem distinção de caixa).
+  std::size_t quantos(std::string_view nome) const;
 
   // O corpo, já lido pela E/S até o limite da rota (nunca espera a rede); o que passou do
   // limite não é lido, e a conexão fecha depois da resposta. Vazio quando ilegível (malformado,

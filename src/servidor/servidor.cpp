@@ -5,6 +5,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/string.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace servidor {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 
 std::string origem_local() {
   return "http://" + std::string(host) + ":" + std::to_string(porta);
@@ -82,7 +84,30 @@ class Bloqueantes {
   std::optional<asio::thread_pool> threads_;
 };
 
+// O Host de um pedido para este servidor: 127.0.0.1 ou localhost, com a nossa porta ou sem
+// porta. Qualquer outro nome é de um site que aponta o próprio nome para o loopback (DNS
+// rebinding) e não pode ler o export, a resposta ao desafio nem pedir login.
+bool host_nosso(std::string_view valor) {
+  static const std::string com_porta = ":" + std::to_string(porta);
+  for (std::string_view nome : {host, std::string_view("localhost")}) {
+    if (valor.size() < nome.size() || !beast::iequals(valor.substr(0, nome.size()), nome)) {
+      continue;
+    }
+    auto resto = valor.substr(nome.size());
+    if (resto.empty() || resto == com_porta) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// HTTP/1.1 exige um Host só; HTTP/1.0 pode vir sem. Um nome que não é o nosso recebe 403.
+std::optional<unsigned> recusa_de_host(const http::Pedido& pedido) {
+  auto quantos = pedido.quantos("Host");
+  if (quantos > 1 || (quantos == 0 && pedido.versao() != 10)) return 400;
+  if (quantos == 1 && !host_nosso(*pedido.cabecalho("Host"))) return 403;
+  return std::nullopt;
+}
 
 std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos> ganchos,
                                      Instancia chave) {
@@ -127,6 +152,9 @@ bool porta_livre() {
 
 void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,
              const Instancia& chave, ArquivosAbertos* abertos) {
+  if (auto recusa = recusa_de_host(pedido)) {
+    return pedido.responder(http::Resposta::vazia(*recusa));
+  }
   // Vistas da cabeça do pedido, que vive até a resposta sair.
   const auto alvo = pedido.alvo();
   const auto caminho = caminho_do_pedido(alvo);

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "servidor/arquivos_abertos.hpp"
 #include "servidor/erro_io.hpp"
@@ -20,6 +21,9 @@ std::expected<void, IoError> iniciar(std::filesystem::path dir,
 // Se ninguém ouve 127.0.0.1:47563 agora (um bind de teste, sem falar com quem estiver lá).
 // Barato: serve para vigiar a porta antes de tentar `iniciar`.
 bool porta_livre();
+
+// A recusa pelo Host (400 ou 403), ou nada quando o pedido é para este servidor.
+std::optional<unsigned> recusa_de_host(const http::Pedido& pedido);
 
 // Responde um pedido (sempre exatamente uma resposta), escolhendo a rota. `abertos` (pode ser
 // nulo) reaproveita arquivos do export já abertos, conferidos no disco a cada pedido.
