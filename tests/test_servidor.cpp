@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "cliente.hpp"
@@ -560,6 +561,92 @@ TEST_F(Servidor, LoginsEsperandoONavegadorNaoPrendemOsOutrosPedidos) {
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta);
     EXPECT_EQ(resposta->status, 204u);
+  }
+}
+
+// Conexões do lado do servidor (porta local 47563) em CLOSE_WAIT: o cliente fechou e o
+// servidor ainda não.
+int conexoes_em_close_wait() {
+  std::ifstream tabela("/proc/net/tcp");
+  std::string linha;
+  std::getline(tabela, linha);
+  int n = 0;
+  char porta_local[8];
+  std::snprintf(porta_local, sizeof porta_local, ":%04X", servidor::porta);
+  while (std::getline(tabela, linha)) {
+    std::istringstream campos(linha);
+    std::string indice, local, remoto, estado;
+    campos >> indice >> local >> remoto >> estado;
+    if (local.ends_with(porta_local) && estado == "08") ++n;
+  }
+  return n;
+}
+
+// A fila dos logins que esperam o navegador tem teto (acima dele, 503 na hora), e quem desiste
+// enquanto espera a vez tem a conexão fechada e não abre navegador nenhum.
+TEST_F(Servidor, FilaDoLoginTemTetoEQuemDesisteNaoAbreNavegador) {
+  struct Soltar {
+    ~Soltar() {
+      std::lock_guard trava(chamadas.mutex);
+      chamadas.soltar = true;
+      chamadas.sinal.notify_all();
+    }
+  } soltar_no_fim;
+  {
+    std::lock_guard trava(chamadas.mutex);
+    chamadas.soltar = false;
+  }
+  auto login = [](std::string_view consulta) {
+    const std::string endereco =
+        std::string(servidor::prefixo_de_autorizacao()) + std::string(consulta);
+    return pedido_de_login(
+        servidor::origem_local(),
+        "Content-Length: " + std::to_string(endereco.size()) + "\r\n\r\n" + endereco);
+  };
+  std::vector<Cliente> presos;
+  for (int i = 0; i < 4; ++i)
+    presos.emplace_back(std::chrono::seconds(20)).enviar(login("navegador-lento"));
+  {
+    std::unique_lock trava(chamadas.mutex);
+    ASSERT_TRUE(chamadas.sinal.wait_for(trava, std::chrono::seconds(10),
+                                        [] { return chamadas.presos == 4; }));
+  }
+  // Quatro esperam a vez e desistem: as conexões fecham do lado do servidor também.
+  for (int i = 0; i < 4; ++i) Cliente().enviar(login("desistiu=" + std::to_string(i)));
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (conexoes_em_close_wait() > 0 && std::chrono::steady_clock::now() < prazo) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(conexoes_em_close_wait(), 0);
+  // A fila está no teto (quatro ganchos e quatro na vez): o próximo recebe 503 na hora, e um
+  // GET comum segue normal.
+  Cliente excedente;
+  excedente.enviar(login("excedente=1"));
+  auto recusa = excedente.ler_resposta();
+  ASSERT_TRUE(recusa);
+  EXPECT_EQ(recusa->status, 503u);
+  EXPECT_EQ(recusa->corpo, "");
+  EXPECT_EQ(pedir("GET", "/pagina").corpo, "pagina");
+  {
+    std::lock_guard trava(chamadas.mutex);
+    chamadas.soltar = true;
+    chamadas.sinal.notify_all();
+  }
+  for (auto& cliente : presos) EXPECT_EQ(cliente.ler_resposta()->status, 204u);
+  // Com a fila vazia de novo, um login novo passa; os que desistiram não chamaram o gancho.
+  // (A vaga volta logo depois do 204 dos presos: um 503 nesse instante só pede outra tentativa.)
+  unsigned status = 0;
+  for (int tentativa = 0; tentativa < 100 && status != 204; ++tentativa) {
+    if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Cliente depois(std::chrono::seconds(10));
+    depois.enviar(login("depois=1"));
+    status = depois.ler_resposta()->status;
+  }
+  EXPECT_EQ(status, 204u);
+  std::lock_guard trava(chamadas.mutex);
+  for (const auto& endereco : chamadas.logins) {
+    EXPECT_EQ(endereco.find("desistiu"), std::string::npos) << endereco;
+    EXPECT_EQ(endereco.find("excedente"), std::string::npos) << endereco;
   }
 }
 

@@ -1,7 +1,6 @@
 // quorvel-servir [DIR]: serve um export do web com o mesmo servidor e a mesma chave de
 // instalação do app, para conferir o export num navegador qualquer e para os benchmarks.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,7 @@
 #include <string>
 
 #include "plataforma/limite_de_descritores.hpp"
-#include "plataforma/sinais.hpp"
+#include "plataforma/processo.hpp"
 #include "plataforma/xdg.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
@@ -20,24 +19,11 @@
 
 namespace {
 
-// Entrega o endereço ao navegador padrão do desktop e espera o xdg-open aceitar ou recusar.
-// O xdg-open (e o navegador) começam como um programa novo: sem a máscara de sinais da thread
-// de trabalho que chama isto e com as disposições padrão. É fork e exec, e não posix_spawn: o
-// da glibc deixa os sinais internos dela (32 e 33) ignorados no programa lançado.
+// Entrega o endereço ao navegador padrão do desktop e espera o xdg-open aceitar ou recusar. O
+// xdg-open (e o navegador) começam como um programa novo, sem copiar este processo.
 void abrir_no_navegador(const std::string& endereco) {
   const char* argumentos[] = {"xdg-open", endereco.c_str(), nullptr};
-  pid_t pid = ::fork();
-  if (pid < 0) return;
-  if (pid == 0) {
-    // No filho, só chamadas seguras depois de um fork com outras threads vivas.
-    plataforma::restaurar_sinais_no_filho();
-    plataforma::restaurar_limite_de_descritores_no_filho();
-    ::execvp(argumentos[0], const_cast<char**>(argumentos));
-    ::_exit(127);
-  }
-  int estado;
-  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-  }
+  plataforma::executar_e_esperar(argumentos);
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
   std::optional<std::string> ler_corpo();
   void responder(Resposta resposta);
+  bool aberta() const { return com_vaga_.load(std::memory_order_relaxed); }
 
  private:
   enum class Passo { Pronto, Esperar, Falhou };
@@ -207,6 +208,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   void ler_corpo_antes(std::size_t maximo);
   void ler_pedaco_do_corpo();
   void atender();
+  void vigiar_saida();
   void recusar(unsigned status, std::string corpo = {});
   void responder_aqui(Resposta resposta);
   void preparar(Resposta resposta, unsigned versao, bool head);
@@ -258,6 +260,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::uint64_t espera_ = 0;  // a espera pendente (as substituídas chegam e não valem)
   bool manter_viva_ = false;
   bool corpo_entregue_ = false;
+  // Um pedido entregue ao tratador e ainda sem resposta.
+  bool aguardando_resposta_ = false;
   // O descarte antes de fechar: até quando, e quanto já foi jogado fora.
   asio::steady_timer::time_point fim_do_descarte_;
   std::uint64_t descartados_ = 0;
@@ -476,7 +480,24 @@ void Conexao::ler_pedaco_do_corpo() {
 
 void Conexao::atender() {
   // O tratador roda aqui, nesta thread e no strand desta conexão.
+  aguardando_resposta_ = true;
   nucleo_->tratador(Pedido(shared_from_this()));
+  // O pedido foi para outra thread (o login espera o navegador): se o cliente fechar a conexão
+  // enquanto isso, ela fecha aqui também, sem socket em CLOSE_WAIT e sem trabalho para ninguém.
+  if (aguardando_resposta_) vigiar_saida();
+}
+
+void Conexao::vigiar_saida() {
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code erro) {
+    if (erro || !self->aguardando_resposta_) return;
+    char byte;
+    auto n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      return self->fechar();
+    }
+    // Sem nada de fato, vigia de novo; com bytes (o próximo pedido), o cliente está aí.
+    if (n < 0) self->vigiar_saida();
+  });
 }
 
 // Respostas da própria camada (pedido malformado, versão, limites): a conexão fecha depois.
@@ -504,6 +525,7 @@ void Conexao::responder(Resposta resposta) {
 }
 
 void Conexao::responder_aqui(Resposta resposta) {
+  aguardando_resposta_ = false;
   const auto& cabeca = this->cabeca();
   // Corpo não lido (ou lido pela metade) deixaria lixo antes do próximo pedido.
   bool corpo_terminado = parser_corpo_ ? parser_corpo_->is_done() : parser_->is_done();
@@ -710,6 +732,10 @@ std::size_t Pedido::quantos(std::string_view nome) const {
 
 std::optional<std::string> Pedido::ler_corpo() {
   return conexao_->ler_corpo();
+}
+
+bool Pedido::cliente_presente() const {
+  return conexao_ && conexao_->aberta();
 }
 
 void Pedido::responder(Resposta resposta) {

@@ -110,6 +110,10 @@ class Pedido {
   // Pode ser chamado de qualquer thread: a escrita vai para a thread de E/S da conexão.
   void responder(Resposta resposta);
 
+  // Se o cliente ainda espera a resposta (de qualquer thread). Um pedido que sai da thread de
+  // E/S sem resposta tem a conexão vigiada: o cliente que fecha a dele a fecha aqui também.
+  bool cliente_presente() const;
+
  private:
   std::shared_ptr<Conexao> conexao_;
 };

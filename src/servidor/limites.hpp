@@ -14,6 +14,10 @@ using namespace std::chrono_literals;
 // pedidos atendidos ao mesmo tempo, e um pedido a mais espera um trabalhador livre.
 inline constexpr int trabalhadores = 4;
 
+// Logins aceitos à espera do navegador padrão: os quatro em andamento e os que esperam a vez.
+// Acima disso, 503 na hora.
+inline constexpr std::size_t logins_na_fila = 8;
+
 // Linha de pedido + cabeçalhos; acima disso, 431.
 inline constexpr std::uint32_t bytes_de_cabecalho = 16 * 1024;
 // Número de campos de cabeçalho; acima disso, 431.
