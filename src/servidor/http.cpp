@@ -141,19 +141,29 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
 
   void aceitar();
 
-  // Todas as conexões vivas. No teto, cede a vaga a que está há mais tempo sem progresso, seja
-  // qual for o estado: ociosa, lendo, esperando o tratador ou escrevendo para quem não lê.
+  // As conexões com vaga, em duas listas: as que ainda não mandaram pedido nenhum, na ordem em
+  // que chegaram, e as outras. No teto, a vaga sai da mais velha das primeiras; sem nenhuma,
+  // da que está parada (sem ler nem escrever nada) há mais tempo, se passou do limiar. Quem lê
+  // ou escreve no ritmo normal nunca perde a vaga: sem ninguém para ceder, sai a nova.
   void incluir(Conexao& conexao);
+  void primeiro_pedido(Conexao& conexao);
   void retirar(Conexao& conexao);
-  std::shared_ptr<Conexao> sem_progresso_ha_mais_tempo();
+  std::shared_ptr<Conexao> quem_cede_a_vaga();
 
  private:
   friend class Conexao;
+  // Lista intrusiva (os ponteiros ficam nas conexões), sob o mutex: muda ao abrir, no primeiro
+  // pedido e ao fechar uma conexão (quem fecha ou cede a vaga sai na hora, e a varredura nunca
+  // passa por ela); o progresso é um instante atômico em cada uma, lido só no teto.
+  struct Lista {
+    Conexao* primeira = nullptr;
+    Conexao* ultima = nullptr;
+  };
+  void ligar(Lista& lista, Conexao& conexao);
+  void desligar(Conexao& conexao);
   std::mutex mutex_;
-  // Lista intrusiva (os ponteiros ficam nas conexões): só muda ao abrir e ao destruir uma
-  // conexão; o progresso é um instante atômico em cada uma, lido só no teto.
-  Conexao* primeira_ = nullptr;
-  Conexao* ultima_ = nullptr;
+  Lista sem_pedido_;
+  Lista com_pedido_;
 };
 
 // Uma conexão, com o seu strand: uma thread de cada vez lê, atende e escreve. O pedido é lido
@@ -172,17 +182,15 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     progresso();
     nucleo_->incluir(*this);
   }
-  ~Conexao() {
-    nucleo_->retirar(*this);
-    liberar_vaga();
-  }
+  ~Conexao() { liberar_vaga(); }
 
   void comecar() {
     asio::dispatch(strand_, [self = shared_from_this()] { self->ler_cabeca(); });
   }
-  // Fecha a conexão para dar a vaga a outra (uma vez só; quem já cede não é escolhido de novo).
+  // Fecha a conexão para dar a vaga a outra. Já fora das listas, e a vaga já contada como livre:
+  // um aceite seguinte não tira mais uma por causa desta.
   void ceder_vaga() {
-    cedendo_.store(true, std::memory_order_relaxed);
+    liberar_vaga();
     asio::dispatch(strand_, [self = shared_from_this()] { self->fechar(); });
   }
 
@@ -230,7 +238,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   // A vaga volta ao núcleo quando o socket fecha, mesmo que o objeto ainda viva (um tratador
   // fora da E/S ainda segura o pedido).
   void liberar_vaga() {
-    if (com_vaga_.exchange(false, std::memory_order_relaxed)) --nucleo_->conexoes;
+    if (com_vaga_.exchange(false, std::memory_order_relaxed)) {
+      nucleo_->retirar(*this);
+      --nucleo_->conexoes;
+    }
   }
 
   friend class Nucleo;
@@ -239,12 +250,13 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   tcp::socket socket_;
   asio::steady_timer prazo_;
   std::shared_ptr<Nucleo> nucleo_;
-  // Os vizinhos na lista do núcleo (só sob o mutex dele).
+  // A lista do núcleo em que está e os vizinhos nela (só sob o mutex dele).
+  Nucleo::Lista* lista_ = nullptr;
   Conexao* anterior_ = nullptr;
   Conexao* proxima_ = nullptr;
   std::atomic<long long> progresso_{0};
-  std::atomic<bool> cedendo_{false};
   std::atomic<bool> com_vaga_{true};
+  bool pediu_ = false;  // já chegou a cabeça de algum pedido
   beast::flat_buffer buffer_{limites::bytes_de_buffer};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_corpo_;
@@ -275,40 +287,66 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::size_t enviado_depois_ = 0;
 };
 
+void Nucleo::ligar(Lista& lista, Conexao& conexao) {
+  conexao.lista_ = &lista;
+  conexao.anterior_ = lista.ultima;
+  conexao.proxima_ = nullptr;
+  (lista.ultima ? lista.ultima->proxima_ : lista.primeira) = &conexao;
+  lista.ultima = &conexao;
+}
+
+void Nucleo::desligar(Conexao& conexao) {
+  auto* lista = std::exchange(conexao.lista_, nullptr);
+  if (!lista) return;
+  (conexao.anterior_ ? conexao.anterior_->proxima_ : lista->primeira) = conexao.proxima_;
+  (conexao.proxima_ ? conexao.proxima_->anterior_ : lista->ultima) = conexao.anterior_;
+}
+
 void Nucleo::incluir(Conexao& conexao) {
   std::lock_guard trava(mutex_);
-  conexao.anterior_ = ultima_;
-  conexao.proxima_ = nullptr;
-  (ultima_ ? ultima_->proxima_ : primeira_) = &conexao;
-  ultima_ = &conexao;
+  ligar(sem_pedido_, conexao);
+}
+
+void Nucleo::primeiro_pedido(Conexao& conexao) {
+  std::lock_guard trava(mutex_);
+  if (conexao.lista_ != &sem_pedido_) return;
+  desligar(conexao);
+  ligar(com_pedido_, conexao);
 }
 
 void Nucleo::retirar(Conexao& conexao) {
   std::lock_guard trava(mutex_);
-  (conexao.anterior_ ? conexao.anterior_->proxima_ : primeira_) = conexao.proxima_;
-  (conexao.proxima_ ? conexao.proxima_->anterior_ : ultima_) = conexao.anterior_;
+  desligar(conexao);
 }
 
-std::shared_ptr<Conexao> Nucleo::sem_progresso_ha_mais_tempo() {
+std::shared_ptr<Conexao> Nucleo::quem_cede_a_vaga() {
   std::lock_guard trava(mutex_);
-  // Só acontece no teto: percorrer as conexões ali custa menos que manter uma ordem a cada
-  // progresso. Quem está na lista está vivo (o destrutor a tira daqui sob este mutex), mas pode
-  // já estar sendo destruído: só vale a que ainda se deixa segurar.
-  std::shared_ptr<Conexao> escolhida;
-  auto mais_antigo = std::numeric_limits<long long>::max();
-  for (Conexao* conexao = primeira_; conexao; conexao = conexao->proxima_) {
-    if (conexao->cedendo_.load(std::memory_order_relaxed) ||
-        !conexao->com_vaga_.load(std::memory_order_relaxed)) {
-      continue;
-    }
+  // Quem está numa lista tem vaga e está vivo (sai dela ao fechar, sob este mutex), mas pode já
+  // estar sendo destruído: só vale a que ainda se deixa segurar. A escolhida sai da lista já.
+  auto levar = [this](Conexao* conexao) -> std::shared_ptr<Conexao> {
+    auto viva = conexao->weak_from_this().lock();
+    if (viva) desligar(*conexao);
+    return viva;
+  };
+  for (Conexao* conexao = sem_pedido_.primeira; conexao; conexao = conexao->proxima_) {
+    if (auto viva = levar(conexao)) return viva;
+  }
+  // Parada há mais tempo, e só além do limiar: a varredura só acontece no teto e sem nenhuma
+  // conexão sem pedido, e custa menos que manter uma ordem a cada progresso.
+  timespec agora{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &agora);
+  auto limiar = agora.tv_sec * 1'000'000'000LL + agora.tv_nsec -
+                std::chrono::nanoseconds(limites::parada_para_ceder_a_vaga).count();
+  Conexao* escolhida = nullptr;
+  auto mais_antigo = limiar;
+  for (Conexao* conexao = com_pedido_.primeira; conexao; conexao = conexao->proxima_) {
     auto progresso = conexao->progresso_.load(std::memory_order_relaxed);
-    if (progresso >= mais_antigo) continue;
-    if (auto viva = conexao->weak_from_this().lock()) {
-      escolhida = std::move(viva);
+    if (progresso < mais_antigo) {
+      escolhida = conexao;
       mais_antigo = progresso;
     }
   }
-  return escolhida;
+  return escolhida ? levar(escolhida) : nullptr;
 }
 
 void Nucleo::aceitar() {
@@ -331,9 +369,9 @@ void Nucleo::aceitar() {
           return;
         }
         if (self->conexoes.load() >= limites::conexoes) {
-          // No teto, cede a vaga a conexão que está há mais tempo sem progresso; sem nenhuma que
-          // ainda não esteja cedendo, quem sai é a nova.
-          auto antiga = self->sem_progresso_ha_mais_tempo();
+          // No teto, alguém que nunca pediu nada ou que está parado cede a vaga; sem ninguém
+          // assim, quem sai é a nova.
+          auto antiga = self->quem_cede_a_vaga();
           if (!antiga) {
             ::close(fd);
             return self->aceitar();
@@ -408,6 +446,10 @@ void Conexao::cabeca_lida(beast::error_code erro) {
     return recusar(505, std::string(texto_do_505));
   }
   if (erro) return pedido_malformado(erro) ? recusar(400) : fechar();
+  if (!pediu_) {
+    pediu_ = true;
+    nucleo_->primeiro_pedido(*this);
+  }
   const auto& cabeca = parser_->get();
   if (static_cast<std::size_t>(std::distance(cabeca.begin(), cabeca.end())) >
       limites::campos_de_cabecalho) {

@@ -44,9 +44,11 @@ inline constexpr auto prazo_de_escrita = 30s;
 inline constexpr auto prazo_de_fechamento = 2s;
 inline constexpr std::uint64_t bytes_de_fechamento = 1024 * 1024;
 
-// Conexões abertas ao mesmo tempo; no teto, a que espera um pedido há mais tempo cede a vaga à
-// nova (e sem nenhuma à espera, a nova é fechada logo ao ser aceita).
+// Conexões abertas ao mesmo tempo. No teto, cede a vaga à nova a mais velha das que nunca
+// mandaram pedido; sem nenhuma assim, a que está parada (sem ler nem escrever nada) há mais
+// tempo, desde que há mais que o limiar; sem nenhuma, a nova é fechada logo ao ser aceita.
 inline constexpr std::size_t conexoes = 512;
+inline constexpr auto parada_para_ceder_a_vaga = 2s;
 // Pausa antes de aceitar de novo quando o sistema recusa (falta de descritores, por exemplo).
 inline constexpr auto pausa_de_aceite = 100ms;
 
