@@ -279,9 +279,10 @@ TEST(Camada, NoTetoCedeAVagaQuemEstaParadoHaMaisTempoAlemDoLimiar) {
     EXPECT_FALSE(nova.ler_resposta());
   }
   // Passado o limiar, um cliente normal é atendido (bem antes dos prazos de corpo, 15 s, e de
-  // escrita, 30 s), e quem cede a vaga é quem está parado há mais tempo.
+  // escrita, 30 s), e quem cede a vaga é quem está parado há mais tempo. (A folga cobre o
+  // servidor atrasado em relação ao cliente sob os sanitizers.)
   std::this_thread::sleep_for(servidor::limites::parada_para_ceder_a_vaga +
-                              std::chrono::milliseconds(200));
+                              std::chrono::seconds(1));
   Cliente nova;
   nova.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   auto resposta = nova.ler_resposta();
