@@ -438,6 +438,51 @@ TEST_F(Servidor, CaminhosDistintosNaoGuardamDescritores) {
   EXPECT_EQ(pedir("GET", "/pagina").corpo, "pagina");
 }
 
+// Um caminho pedido de novo dá a mesma resposta que daria a um servidor recém-aberto: uma pasta
+// do caminho trocada por um link para fora do export (em qualquer nível) tira o arquivo de lá,
+// mesmo com o inode, o tamanho e os tempos dele iguais.
+TEST_F(Servidor, PastaDoCaminhoTrocadaPorLinkParaForaNaoEServida) {
+  const auto fora = raiz_.parent_path() / "fora";
+  fs::create_directories(fora);
+  for (std::string_view pasta : {"sub", "sub/dentro"}) {
+    escrever(raiz_ / pasta / "a.txt", "dentro do export");
+    const std::string alvo = "/" + std::string(pasta) + "/a.txt";
+    ASSERT_EQ(pedir("GET", alvo).corpo, "dentro do export") << pasta;
+    const auto movida = fora / fs::path(pasta).filename();
+    fs::rename(raiz_ / pasta, movida);
+    fs::create_directory_symlink(movida, raiz_ / pasta);
+    EXPECT_EQ(pedir("GET", alvo).corpo, conteudo_indice) << pasta;
+    // E volta a ser servido quando a pasta volta.
+    fs::remove(raiz_ / pasta);
+    fs::rename(movida, raiz_ / pasta);
+    EXPECT_EQ(pedir("GET", alvo).corpo, "dentro do export") << pasta;
+  }
+  fs::remove_all(raiz_ / "sub");
+}
+
+// Um arquivo servido e depois apagado não fica aberto pelo servidor (nem segura o disco).
+TEST_F(Servidor, ArquivoApagadoNaoFicaAberto) {
+  escrever(raiz_ / "apagado.bin", std::string(100000, 'x'));
+  EXPECT_EQ(pedir("GET", "/apagado.bin").corpo.size(), 100000u);
+  fs::remove(raiz_ / "apagado.bin");
+  auto aberto = [] {
+    for (const auto& entrada : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code erro;
+      if (fs::read_symlink(entrada.path(), erro).native().find("apagado.bin") !=
+          std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // A resposta pode estar terminando de sair: um instante para o descritor fechar.
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (aberto() && std::chrono::steady_clock::now() < prazo) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(aberto());
+}
+
 TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
   // Duzentos clientes parados (metade no meio de uma cabeça): os trabalhadores não os esperam.
   std::vector<Cliente> ociosos;

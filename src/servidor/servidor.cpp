@@ -155,12 +155,12 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
   auto fila = std::make_shared<FilaDeLogin>();
-  auto abertos = std::make_shared<ArquivosAbertos>();
-  auto tratador = [raiz_servida, ganchos, login, chave, fila, abertos](http::Pedido pedido) {
+  auto conhecidos = std::make_shared<CaminhosConhecidos>();
+  auto tratador = [raiz_servida, ganchos, login, chave, fila, conhecidos](http::Pedido pedido) {
     if (!recusa_de_host(pedido) && rota_de_login(pedido.metodo(), pedido.alvo())) {
       return pedir_login(std::move(pedido), ganchos, login, *fila);
     }
-    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, abertos.get());
+    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, conhecidos.get());
   };
   auto ouvindo = http::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!ouvindo) return std::unexpected(erro_de_bind(ouvindo.error()));
@@ -181,7 +181,7 @@ bool porta_livre() {
 }
 
 void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,
-             const Instancia& chave, ArquivosAbertos* abertos) {
+             const Instancia& chave, CaminhosConhecidos* conhecidos) {
   if (auto recusa = recusa_de_host(pedido)) {
     return pedido.responder(http::Resposta::vazia(*recusa));
   }
@@ -197,7 +197,7 @@ void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, 
     auto aviso = retorno_do_navegador(alvo, pedido.cabecalho("User-Agent"), metodo == "GET", login,
                                       ganchos, std::chrono::steady_clock::now());
     if (aviso) return pedido.responder(std::move(*aviso));
-    return pedido.responder(rota_estatica(raiz, caminho, abertos));
+    return pedido.responder(rota_estatica(raiz, caminho, conhecidos));
   }
   if (metodo == "POST" && caminho == caminho_de_login) {
     auto status =
