@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "plataforma/xdg.hpp"
-#include "shell/chave.hpp"
+#include "servidor/chave.hpp"
 
 namespace fs = std::filesystem;
 
-namespace quorvel {
+namespace servidor {
 namespace {
 
 class ArquivoDaChave : public ::testing::Test {
@@ -292,4 +292,4 @@ TEST(DiretorioDeDados, XdgDataHomeOuLocalShare) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace servidor

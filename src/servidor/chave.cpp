@@ -1,14 +1,15 @@
-#include "shell/chave.hpp"
+#include "servidor/chave.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-namespace quorvel {
+#include "plataforma/arquivo_pequeno.hpp"
+
+namespace servidor {
 
 namespace fs = std::filesystem;
 
@@ -18,26 +19,11 @@ namespace {
 constexpr std::size_t maior_arquivo_de_chave = 64 * 1024;
 
 // A chave do arquivo, se ele é um arquivo comum com uma chave válida. Um link simbólico no lugar
-// dele nunca é seguido (é chave estragada); O_NONBLOCK: uma FIFO sem escritor não prende.
-std::optional<servidor::Instancia> ler_chave(const fs::path& arquivo) {
-  int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  bool comum = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  std::string conteudo(maior_arquivo_de_chave + 1, '\0');
-  std::size_t lidos = 0;
-  bool erro = !comum;
-  while (!erro && lidos < conteudo.size()) {
-    auto n = ::read(fd, conteudo.data() + lidos, conteudo.size() - lidos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) erro = true;
-    if (n <= 0) break;
-    lidos += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (erro || lidos > maior_arquivo_de_chave) return std::nullopt;
-  conteudo.resize(lidos);
-  return servidor::Instancia::de_hex(conteudo);
+// dele nunca é seguido: é chave estragada.
+std::optional<Instancia> ler_chave(const fs::path& arquivo) {
+  auto conteudo = plataforma::ler_arquivo_pequeno(arquivo, maior_arquivo_de_chave,
+                                                  plataforma::Links::NaoSeguir);
+  return conteudo ? Instancia::de_hex(*conteudo) : std::nullopt;
 }
 
 bool escrever_tudo(int fd, const std::string& conteudo) {
@@ -54,7 +40,7 @@ bool escrever_tudo(int fd, const std::string& conteudo) {
 // Põe a chave no lugar do nome, inteira ou nada: um temporário 0600 (mkostemp) escrito e
 // sincronizado, e o rename, que troca o próprio nome (um link no lugar é substituído, e o
 // arquivo para onde ele apontava fica intocado).
-bool publicar(const fs::path& arquivo, const servidor::Instancia& chave) {
+bool publicar(const fs::path& arquivo, const Instancia& chave) {
   std::string temporario = arquivo.string() + ".XXXXXX";
   int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
   if (fd < 0) return false;
@@ -69,7 +55,7 @@ bool publicar(const fs::path& arquivo, const servidor::Instancia& chave) {
 // aceita a chave (nem a tem). Uma chave válida nunca é trocada: só um arquivo estragado é
 // substituído, e só com a trava da pasta na mão, depois de lido de novo sob ela. Então quem lê
 // uma chave válida, com trava ou sem, lê a mesma que todos os outros inícios.
-std::optional<servidor::Instancia> chave_em(const fs::path& diretorio) {
+std::optional<Instancia> chave_em(const fs::path& diretorio) {
   auto arquivo = diretorio / arquivo_da_chave;
   // Aceita como está (maiúsculas e espaços em volta inclusive): o arquivo não é reescrito.
   if (auto chave = ler_chave(arquivo)) return chave;
@@ -84,7 +70,7 @@ std::optional<servidor::Instancia> chave_em(const fs::path& diretorio) {
   }
   auto chave = ler_chave(arquivo);
   if (!chave) {
-    auto minha = servidor::Instancia::de_bytes(servidor::bytes_aleatorios<16>());
+    auto minha = Instancia::de_bytes(bytes_aleatorios<16>());
     if (publicar(arquivo, minha)) chave = minha;
   }
   ::close(pasta);
@@ -93,15 +79,15 @@ std::optional<servidor::Instancia> chave_em(const fs::path& diretorio) {
 
 }  // namespace
 
-servidor::Instancia chave_da_instalacao(const std::optional<fs::path>& diretorio,
-                                        const std::optional<fs::path>& reserva) {
+Instancia chave_da_instalacao(const std::optional<fs::path>& diretorio,
+                              const std::optional<fs::path>& reserva) {
   for (const auto* onde : {&diretorio, &reserva}) {
     if (*onde) {
       if (auto chave = chave_em(**onde)) return *chave;
     }
   }
   // Sem onde guardar: a chave vale só para este processo.
-  return servidor::Instancia::de_bytes(servidor::bytes_aleatorios<16>());
+  return Instancia::de_bytes(bytes_aleatorios<16>());
 }
 
-}  // namespace quorvel
+}  // namespace servidor
