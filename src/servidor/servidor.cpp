@@ -122,7 +122,12 @@ void pedir_login(http::Pedido pedido, const std::shared_ptr<const Ganchos>& ganc
 // porta. Qualquer outro nome é de um site que aponta o próprio nome para o loopback (DNS
 // rebinding) e não pode ler o export, a resposta ao desafio nem pedir login.
 bool host_nosso(std::string_view valor) {
-  static const std::string com_porta = ":" + std::to_string(porta);
+  // (Montado em dois passos: o "+" com literal dá um falso alarme de -Wrestrict no GCC 12 -O3.)
+  static const std::string com_porta = [] {
+    std::string texto(":");
+    texto += std::to_string(porta);
+    return texto;
+  }();
   for (std::string_view nome : {host, std::string_view("localhost")}) {
     if (valor.size() < nome.size() || !beast::iequals(valor.substr(0, nome.size()), nome)) {
       continue;
