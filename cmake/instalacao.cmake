@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 # Arquivos de empacotamento ficam na raiz do repositório, um nível acima desta pasta.
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH quorvel_raiz)
 
-set(quorvel_app_id "app.quorvel.desktop")
+set(quorvel_app_id "${QUORVEL_APP_ID}")
 
 install(TARGETS quorvel-desktop quorvel-servir RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Como o dh_strip: sem símbolos de depuração nem as seções que só dizem qual compilador foi

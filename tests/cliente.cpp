@@ -134,6 +134,25 @@ bool Cliente::fechada() {
   return pendente_.empty() && fechou_;
 }
 
+std::chrono::milliseconds Cliente::enviar_sem_fim(char byte, std::chrono::milliseconds prazo) {
+  const std::string bloco(65536, byte);
+  timeval tempo{0, 100'000};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tempo, sizeof tempo);
+  auto inicio = std::chrono::steady_clock::now();
+  auto passou = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 inicio);
+  };
+  while (passou() < prazo) {
+    // Só um erro de verdade (RST, EPIPE) é o fechamento; o buffer cheio espera e tenta de novo.
+    if (::send(fd_, bloco.data(), bloco.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN &&
+        errno != EWOULDBLOCK && errno != EINTR) {
+      break;
+    }
+  }
+  return passou();
+}
+
 RespostaLida pedir(std::string_view metodo, std::string_view alvo, std::string_view cabecalhos) {
   Cliente cliente;
   std::string pedido = std::string(metodo) + " " + std::string(alvo) +

@@ -39,6 +39,9 @@ class Cliente {
   std::string ler_ate_fechar();
   // O servidor fechou a conexão (EOF) sem mandar mais nada?
   bool fechada();
+  // Manda `byte` sem parar, tão rápido quanto o servidor aceitar, até ele fechar a conexão ou o
+  // prazo vencer; devolve quanto tempo passou.
+  std::chrono::milliseconds enviar_sem_fim(char byte, std::chrono::milliseconds prazo);
 
  private:
   bool receber_mais();

@@ -2,21 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "plataforma/xdg.hpp"
-#include "shell/chave.hpp"
+#include "servidor/chave.hpp"
 
 namespace fs = std::filesystem;
 
-namespace quorvel {
+namespace servidor {
 namespace {
 
 class ArquivoDaChave : public ::testing::Test {
@@ -58,7 +60,8 @@ class ArquivoDaChave : public ::testing::Test {
     fs::create_directories(dir());
     std::ofstream(alvo, std::ios::binary) << conteudo;
     fs::permissions(alvo, fs::perms(0644));
-    if (!fs::is_symlink(arquivo())) fs::create_symlink(alvo, arquivo());
+    fs::remove(arquivo());
+    fs::create_symlink(alvo, arquivo());
     return alvo;
   }
   static unsigned modo(const fs::path& caminho) {
@@ -139,16 +142,25 @@ TEST_F(ArquivoDaChave, ConteudosRecusadosGanhamChaveNova) {
   }
 }
 
-TEST_F(ArquivoDaChave, LinkParaArquivoEstragadoRecebeAChavePeloLink) {
-  // O link não é o arquivo lido, então não sai do caminho; publicar esbarra nele.
-  auto alvo = link_para("estragado");
-  auto chave = chave_da_instalacao(dir());
-  EXPECT_TRUE(fs::is_symlink(arquivo()));
-  EXPECT_EQ(servidor::Instancia::de_hex(ler()), chave);
-  EXPECT_EQ(modo(alvo), 0600u);
-  EXPECT_EQ(arquivos_no_dir(), 1u);  // nenhum temporário sobrando
-  // O segundo início não chama o próprio servidor de outro programa.
-  EXPECT_EQ(chave_da_instalacao(dir()), chave);
+// Um link simbólico no lugar da chave nunca é seguido, nem para ler nem para escrever: é chave
+// estragada, trocada na própria pasta por um arquivo comum, e o alvo fica intocado (rodando
+// como root com a pasta de dados de outro usuário, seguir o link apagaria qualquer arquivo).
+TEST_F(ArquivoDaChave, LinkNoLugarDaChaveNuncaESeguido) {
+  for (const auto& conteudo : {std::string("estragado"), std::string(hex_minusculo)}) {
+    fs::remove_all(dir());
+    auto alvo = link_para(conteudo);
+    auto chave = chave_da_instalacao(dir());
+    EXPECT_NE(chave, chave_esperada) << conteudo;
+    EXPECT_FALSE(fs::is_symlink(arquivo())) << conteudo;
+    EXPECT_EQ(servidor::Instancia::de_hex(ler()), chave) << conteudo;
+    EXPECT_EQ(modo(arquivo()), 0600u);
+    std::ifstream entrada(alvo, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(entrada), {}), conteudo);
+    EXPECT_EQ(modo(alvo), 0644u);
+    EXPECT_EQ(arquivos_no_dir(), 1u);  // nenhum temporário sobrando
+    // O segundo início não chama o próprio servidor de outro programa.
+    EXPECT_EQ(chave_da_instalacao(dir()), chave);
+  }
 }
 
 TEST_F(ArquivoDaChave, ArquivoSemLeituraRecebeAChaveNoLugar) {
@@ -162,13 +174,14 @@ TEST_F(ArquivoDaChave, ArquivoSemLeituraRecebeAChaveNoLugar) {
   EXPECT_EQ(arquivos_no_dir(), 1u);
 }
 
-TEST_F(ArquivoDaChave, IniciosAoMesmoTempoDianteDeLinkEstragadoFicamComAMesmaChave) {
+TEST_F(ArquivoDaChave, IniciosAoMesmoTempoDianteDeLinkFicamComAMesmaChave) {
   for (int volta = 0; volta < 30; ++volta) {
-    link_para("estragado");
+    auto alvo = link_para("estragado");
     auto chaves = inicios_ao_mesmo_tempo(6);
     auto escrita = servidor::Instancia::de_hex(ler());
     ASSERT_TRUE(escrita) << "volta " << volta;
     for (const auto& chave : chaves) ASSERT_EQ(chave, escrita) << "volta " << volta;
+    ASSERT_EQ(fs::file_size(alvo), 9u) << "volta " << volta;
   }
 }
 
@@ -207,6 +220,58 @@ TEST_F(ArquivoDaChave, PrimeirosIniciosAoMesmoTempoFicamComAMesmaChave) {
   }
 }
 
+// Dez processos começam juntos diante de um arquivo estragado (lixo ou vazio), volta após volta:
+// todos terminam com a chave que ficou no arquivo. Um início que apagasse ou trocasse a chave
+// válida de outro (pelo número do inode, reaproveitado) deixaria dois com chaves diferentes.
+TEST_F(ArquivoDaChave, DezProcessosDianteDeArquivoEstragadoFicamComAChaveDoArquivo) {
+  constexpr int processos = 10;
+  constexpr int voltas = 5000;
+  for (const auto& estragado : {std::string("lixo"), std::string()}) {
+    for (int volta = 0; volta < voltas; ++volta) {
+      escrever(estragado);
+      int largada[2];
+      int chaves[2];
+      ASSERT_EQ(::pipe(largada), 0);
+      ASSERT_EQ(::pipe(chaves), 0);
+      std::vector<pid_t> filhos;
+      for (int i = 0; i < processos; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+          char byte;
+          ::close(largada[1]);
+          if (::read(largada[0], &byte, 1) != 1) ::_exit(1);
+          // 32 bytes numa escrita só: atômica num pipe.
+          auto hex = chave_da_instalacao(dir()).hex();
+          ::_exit(::write(chaves[1], hex.data(), hex.size()) == 32 ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        filhos.push_back(pid);
+      }
+      ::close(largada[0]);
+      ::close(chaves[1]);
+      std::string sinal(processos, 'x');
+      ASSERT_EQ(::write(largada[1], sinal.data(), sinal.size()), processos);
+      ::close(largada[1]);
+      std::string lidas;
+      char bloco[512];
+      for (ssize_t n; (n = ::read(chaves[0], bloco, sizeof bloco)) > 0;) lidas.append(bloco, n);
+      ::close(chaves[0]);
+      for (auto pid : filhos) {
+        int estado = 0;
+        ::waitpid(pid, &estado, 0);
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+      }
+      auto no_arquivo = servidor::Instancia::de_hex(ler());
+      ASSERT_TRUE(no_arquivo) << "volta " << volta;
+      ASSERT_EQ(lidas.size(), 32u * processos) << "volta " << volta;
+      for (int i = 0; i < processos; ++i) {
+        ASSERT_EQ(servidor::Instancia::de_hex(lidas.substr(32 * i, 32)), no_arquivo)
+            << "conteúdo \"" << estragado << "\", volta " << volta;
+      }
+    }
+  }
+}
+
 TEST(DiretorioDeDados, XdgDataHomeOuLocalShare) {
   struct Ambiente {
     const char* xdg;
@@ -227,4 +292,4 @@ TEST(DiretorioDeDados, XdgDataHomeOuLocalShare) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace servidor

@@ -228,8 +228,9 @@ TEST(Camada, CorposPrometidosENuncaEnviadosNaoPrendemTrabalhadores) {
   EXPECT_EQ(resposta->status, 200u);
 }
 
-TEST(Camada, NoTetoCedeAVagaQuemEstaHaMaisTempoSemProgresso) {
-  // Um arquivo de 8 MiB, aberto de novo a cada resposta (como os do export).
+// Arquivos de 8 MiB em "/grande" (abertos de novo a cada resposta, como os do export); "/ler" lê
+// o corpo; o resto responde "ok".
+void usar_grande_e_ler() {
   static const std::filesystem::path grande = [] {
     auto caminho = std::filesystem::temp_directory_path() / "quorvel-teste-grande.bin";
     std::ofstream(caminho, std::ios::binary) << std::string(8 << 20, 'g');
@@ -246,35 +247,76 @@ TEST(Camada, NoTetoCedeAVagaQuemEstaHaMaisTempoSemProgresso) {
     auto ler = pedido.alvo() == "/ler";
     pedido.responder(texto(200, ler ? pedido.ler_corpo().value_or("ilegível") : "ok"));
   });
-  // As duas pontas de mais de 512 conexões estão neste processo.
+}
+
+// As duas pontas de mais que `conexoes` conexões estão neste processo.
+bool descritores_para(std::size_t conexoes) {
   rlimit limite{};
   ::getrlimit(RLIMIT_NOFILE, &limite);
   limite.rlim_cur = limite.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limite);
-  if (limite.rlim_cur < 2 * servidor::limites::conexoes + 64) {
-    GTEST_SKIP() << "poucos descritores: " << limite.rlim_cur;
-  }
-  // Vagas todas ocupadas, e nenhuma ociosa: leitores que pediram 8 MiB e não leem, e corpos
-  // que começaram e pararam. Um cliente normal ainda é atendido, e quem cede a vaga é quem está
-  // parado há mais tempo.
+  return limite.rlim_cur >= conexoes + servidor::limites::conexoes + 64;
+}
+
+TEST(Camada, NoTetoCedeAVagaQuemEstaParadoHaMaisTempoAlemDoLimiar) {
+  usar_grande_e_ler();
+  if (!descritores_para(servidor::limites::conexoes + 8)) GTEST_SKIP() << "poucos descritores";
+  // Vagas todas ocupadas, e nenhuma sem pedido: corpos que começaram e pararam, e, um pouco
+  // depois, leitores que pediram 8 MiB e não leem.
   std::vector<Cliente> ocupadas;
-  for (int i = 0; i < 8; ++i) {
-    ocupadas.emplace_back().enviar("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n");
-  }
-  for (std::size_t i = 0; i < servidor::limites::conexoes; ++i) {
+  for (std::size_t i = 0; i + 8 < servidor::limites::conexoes; ++i) {
     ocupadas.emplace_back().enviar(
         "POST /ler HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nabc");
   }
-  Cliente nova;  // desiste em 5 s, bem antes dos prazos de corpo (15 s) e de escrita (30 s)
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 8; ++i) {
+    ocupadas.emplace_back().enviar("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  // Antes do limiar ninguém está parado o bastante: quem sai é a nova.
+  {
+    Cliente nova;
+    nova.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_FALSE(nova.ler_resposta());
+  }
+  // Passado o limiar, um cliente normal é atendido (bem antes dos prazos de corpo, 15 s, e de
+  // escrita, 30 s), e quem cede a vaga é quem está parado há mais tempo. (A folga cobre o
+  // servidor atrasado em relação ao cliente sob os sanitizers.)
+  std::this_thread::sleep_for(servidor::limites::parada_para_ceder_a_vaga +
+                              std::chrono::seconds(1));
+  Cliente nova;
   nova.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   auto resposta = nova.ler_resposta();
   ASSERT_TRUE(resposta);
   EXPECT_EQ(resposta->corpo, "ok");
-  // Uma nova conexão tira mais uma: a de corpo parado mais antiga, que foi fechada sem resposta.
-  Cliente outra;
-  outra.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(outra.ler_resposta()->corpo, "ok");
-  EXPECT_TRUE(ocupadas[8].fechada());
+  // Quem cedeu foi a de corpo parado mais antiga, fechada sem resposta.
+  EXPECT_TRUE(ocupadas[0].fechada());
+}
+
+// Uma enxurrada de conexões que nunca mandam pedido não corta um download em andamento: elas
+// cedem a vaga umas às outras, a mais velha primeiro.
+TEST(Camada, NoTetoConexoesSemPedidoCedemAVagaEODownloadTermina) {
+  // Maior que o que cabe nos buffers do loopback: o download fica no meio enquanto não lê.
+  static const std::string& enorme = *new std::string(std::size_t{64} << 20, 'g');
+  usar([](http::Pedido pedido) {
+    pedido.responder(texto(200, pedido.alvo() == "/enorme" ? enorme : "ok"));
+  });
+  const std::size_t enxurrada = 2 * servidor::limites::conexoes + 100;
+  if (!descritores_para(enxurrada + 1)) GTEST_SKIP() << "poucos descritores";
+  Cliente download(std::chrono::seconds(20));
+  download.enviar("GET /enorme HTTP/1.1\r\nHost: x\r\n\r\n");
+  // O download espera o leitor (os buffers do socket encheram) enquanto a enxurrada chega.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<Cliente> mudas;
+  for (std::size_t i = 0; i < enxurrada; ++i) mudas.emplace_back();
+  auto baixado = download.ler_resposta();
+  ASSERT_TRUE(baixado);
+  EXPECT_EQ(baixado->corpo.size(), enorme.size());
+  // E a vaga continua viva para quem pede de verdade.
+  Cliente normal;
+  normal.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto resposta = normal.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->corpo, "ok");
 }
 
 TEST(Camada, PedidoLargadoSemRespostaRecebe500) {

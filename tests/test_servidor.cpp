@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "cliente.hpp"
@@ -238,7 +239,8 @@ TEST_F(Servidor, HeadTemOsCabecalhosDoGetSemCorpo) {
   // Sem corpo no fio: a resposta seguinte na mesma conexão começa logo depois da cabeça.
   Cliente cliente;
   cliente.enviar(
-      "HEAD /limite.bin HTTP/1.1\r\nHost: x\r\n\r\nGET /pagina HTTP/1.1\r\nHost: x\r\n\r\n");
+      "HEAD /limite.bin HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\nGET /pagina HTTP/1.1\r\nHost: "
+      "127.0.0.1:47563\r\n\r\n");
   EXPECT_EQ(cliente.ler_resposta(true)->campo("Transfer-Encoding"), "chunked");
   EXPECT_EQ(cliente.ler_resposta()->corpo, "pagina");
 }
@@ -269,13 +271,13 @@ TEST_F(Servidor, KeepAliveEPipelining) {
   Cliente cliente;
   // Três pedidos de uma vez: respostas na ordem dos pedidos, conexão aberta.
   cliente.enviar(
-      "GET /pagina HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /limite.bin HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /guia HTTP/1.1\r\nHost: x\r\n\r\n");
+      "GET /pagina HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n"
+      "GET /limite.bin HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n"
+      "GET /guia HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
   EXPECT_EQ(cliente.ler_resposta()->corpo, "pagina");
   EXPECT_EQ(cliente.ler_resposta()->corpo, bytes(32768));
   EXPECT_EQ(cliente.ler_resposta()->corpo, "guia");
-  cliente.enviar("GET /a/b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  cliente.enviar("GET /a/b HTTP/1.1\r\nHost: 127.0.0.1:47563\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(cliente.ler_resposta()->corpo, "a-b");
   EXPECT_TRUE(cliente.fechada());
 
@@ -290,7 +292,7 @@ TEST_F(Servidor, KeepAliveEPipelining) {
     outro.enviar("GET /pagina " + std::string(linha) + "\r\n\r\n");
     ASSERT_TRUE(outro.ler_resposta()) << linha;
     if (aberta) {
-      outro.enviar("GET /guia HTTP/1.1\r\nHost: x\r\n\r\n");
+      outro.enviar("GET /guia HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
       EXPECT_EQ(outro.ler_resposta()->corpo, "guia") << linha;
     } else {
       EXPECT_TRUE(outro.fechada()) << linha;
@@ -301,7 +303,7 @@ TEST_F(Servidor, KeepAliveEPipelining) {
 TEST_F(Servidor, RespostasDaPropriaCamada) {
   {
     Cliente cliente;
-    cliente.enviar("GET / HTTP/1.2\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET / HTTP/1.2\r\nHost: 127.0.0.1:47563\r\n\r\n");
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta);
     EXPECT_EQ(resposta->status, 505u);
@@ -409,7 +411,7 @@ TEST_F(Servidor, TrocaAtomicaNuncaServeOIndexNoLugarDoArquivo) {
   int erradas = 0;
   Cliente cliente;
   for (int i = 0; i < 4000; ++i) {
-    cliente.enviar("GET /assets/troca.js HTTP/1.1\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET /assets/troca.js HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
     auto resposta = cliente.ler_resposta();
     ASSERT_TRUE(resposta);
     erradas += resposta->campo("Content-Type") != js || !resposta->corpo.starts_with("versao ");
@@ -425,13 +427,60 @@ TEST_F(Servidor, CaminhosDistintosNaoGuardamDescritores) {
   Cliente cliente;
   auto antes = contar("/proc/self/fd");
   for (int i = 0; i < 1100; ++i) {
-    cliente.enviar("GET /imagem/" + std::to_string(i) + ".png HTTP/1.1\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET /imagem/" + std::to_string(i) +
+                   ".png HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
     ASSERT_EQ(cliente.ler_resposta()->corpo, conteudo_indice);
-    cliente.enviar("GET /assets/app.js?v=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    cliente.enviar("GET /assets/app.js?v=" + std::to_string(i) +
+                   " HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
     ASSERT_EQ(cliente.ler_resposta()->corpo, conteudo_app);
   }
   EXPECT_LE(contar("/proc/self/fd"), antes + 4);
   EXPECT_EQ(pedir("GET", "/pagina").corpo, "pagina");
+}
+
+// Um caminho pedido de novo dá a mesma resposta que daria a um servidor recém-aberto: uma pasta
+// do caminho trocada por um link para fora do export (em qualquer nível) tira o arquivo de lá,
+// mesmo com o inode, o tamanho e os tempos dele iguais.
+TEST_F(Servidor, PastaDoCaminhoTrocadaPorLinkParaForaNaoEServida) {
+  const auto fora = raiz_.parent_path() / "fora";
+  fs::create_directories(fora);
+  for (std::string_view pasta : {"sub", "sub/dentro"}) {
+    escrever(raiz_ / pasta / "a.txt", "dentro do export");
+    const std::string alvo = "/" + std::string(pasta) + "/a.txt";
+    ASSERT_EQ(pedir("GET", alvo).corpo, "dentro do export") << pasta;
+    const auto movida = fora / fs::path(pasta).filename();
+    fs::rename(raiz_ / pasta, movida);
+    fs::create_directory_symlink(movida, raiz_ / pasta);
+    EXPECT_EQ(pedir("GET", alvo).corpo, conteudo_indice) << pasta;
+    // E volta a ser servido quando a pasta volta.
+    fs::remove(raiz_ / pasta);
+    fs::rename(movida, raiz_ / pasta);
+    EXPECT_EQ(pedir("GET", alvo).corpo, "dentro do export") << pasta;
+  }
+  fs::remove_all(raiz_ / "sub");
+}
+
+// Um arquivo servido e depois apagado não fica aberto pelo servidor (nem segura o disco).
+TEST_F(Servidor, ArquivoApagadoNaoFicaAberto) {
+  escrever(raiz_ / "apagado.bin", std::string(100000, 'x'));
+  EXPECT_EQ(pedir("GET", "/apagado.bin").corpo.size(), 100000u);
+  fs::remove(raiz_ / "apagado.bin");
+  auto aberto = [] {
+    for (const auto& entrada : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code erro;
+      if (fs::read_symlink(entrada.path(), erro).native().find("apagado.bin") !=
+          std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // A resposta pode estar terminando de sair: um instante para o descritor fechar.
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (aberto() && std::chrono::steady_clock::now() < prazo) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(aberto());
 }
 
 TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
@@ -439,12 +488,12 @@ TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
   std::vector<Cliente> ociosos;
   for (int i = 0; i < 200; ++i) {
     ociosos.emplace_back();
-    if (i % 2) ociosos.back().enviar("GET / HTTP/1.1\r\nHost: x\r\n");
+    if (i % 2) ociosos.back().enviar("GET / HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n");
   }
   // O prazo do cliente (10 s) fica abaixo do prazo de cabeça do servidor (15 s): se um trabalhador
   // esperasse um ocioso, a resposta não chegaria a tempo. A folga é para os sanitizers.
   Cliente normal(std::chrono::seconds(10));
-  normal.enviar("GET /pagina HTTP/1.1\r\nHost: x\r\n\r\n");
+  normal.enviar("GET /pagina HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
   auto resposta = normal.ler_resposta();
   ASSERT_TRUE(resposta);
   EXPECT_EQ(resposta->corpo, "pagina");
@@ -472,10 +521,10 @@ TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
   {
     // O pedido do app, com Expect: o 100 sai antes de o corpo ser lido.
     Cliente cliente;
-    cliente.enviar(
-        "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: x\r\nOrigin: " + servidor::origem_local() +
-        "\r\n" + agente +
-        "Expect: 100-continue\r\nContent-Length: " + std::to_string(endereco.size()) + "\r\n\r\n");
+    cliente.enviar("POST /__quorvel/abrir-login HTTP/1.1\r\nHost: 127.0.0.1:47563\r\nOrigin: " +
+                   servidor::origem_local() + "\r\n" + agente +
+                   "Expect: 100-continue\r\nContent-Length: " + std::to_string(endereco.size()) +
+                   "\r\n\r\n");
     EXPECT_EQ(cliente.ler_resposta()->status, 100u);
     cliente.enviar(endereco);
     auto resposta = cliente.ler_resposta();
@@ -517,8 +566,8 @@ TEST_F(Servidor, LoginPeloNavegadorDePontaAPonta) {
 const std::string agente_do_shell = "User-Agent: Mozilla/5.0 QuorvelDesktop/0.1.0\r\n";
 
 std::string pedido_de_login(std::string_view origem, std::string_view resto) {
-  return "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: x\r\nOrigin: " + std::string(origem) +
-         "\r\n" + agente_do_shell + std::string(resto);
+  return "POST /__quorvel/abrir-login HTTP/1.1\r\nHost: 127.0.0.1:47563\r\nOrigin: " +
+         std::string(origem) + "\r\n" + agente_do_shell + std::string(resto);
 }
 
 // Quem espera o navegador padrão prende só a si: a E/S dos outros clientes segue, e no máximo
@@ -560,6 +609,92 @@ TEST_F(Servidor, LoginsEsperandoONavegadorNaoPrendemOsOutrosPedidos) {
   }
 }
 
+// Conexões do lado do servidor (porta local 47563) em CLOSE_WAIT: o cliente fechou e o
+// servidor ainda não.
+int conexoes_em_close_wait() {
+  std::ifstream tabela("/proc/net/tcp");
+  std::string linha;
+  std::getline(tabela, linha);
+  int n = 0;
+  char porta_local[8];
+  std::snprintf(porta_local, sizeof porta_local, ":%04X", servidor::porta);
+  while (std::getline(tabela, linha)) {
+    std::istringstream campos(linha);
+    std::string indice, local, remoto, estado;
+    campos >> indice >> local >> remoto >> estado;
+    if (local.ends_with(porta_local) && estado == "08") ++n;
+  }
+  return n;
+}
+
+// A fila dos logins que esperam o navegador tem teto (acima dele, 503 na hora), e quem desiste
+// enquanto espera a vez tem a conexão fechada e não abre navegador nenhum.
+TEST_F(Servidor, FilaDoLoginTemTetoEQuemDesisteNaoAbreNavegador) {
+  struct Soltar {
+    ~Soltar() {
+      std::lock_guard trava(chamadas.mutex);
+      chamadas.soltar = true;
+      chamadas.sinal.notify_all();
+    }
+  } soltar_no_fim;
+  {
+    std::lock_guard trava(chamadas.mutex);
+    chamadas.soltar = false;
+  }
+  auto login = [](std::string_view consulta) {
+    const std::string endereco =
+        std::string(servidor::prefixo_de_autorizacao()) + std::string(consulta);
+    return pedido_de_login(
+        servidor::origem_local(),
+        "Content-Length: " + std::to_string(endereco.size()) + "\r\n\r\n" + endereco);
+  };
+  std::vector<Cliente> presos;
+  for (int i = 0; i < 4; ++i)
+    presos.emplace_back(std::chrono::seconds(20)).enviar(login("navegador-lento"));
+  {
+    std::unique_lock trava(chamadas.mutex);
+    ASSERT_TRUE(chamadas.sinal.wait_for(trava, std::chrono::seconds(10),
+                                        [] { return chamadas.presos == 4; }));
+  }
+  // Quatro esperam a vez e desistem: as conexões fecham do lado do servidor também.
+  for (int i = 0; i < 4; ++i) Cliente().enviar(login("desistiu=" + std::to_string(i)));
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (conexoes_em_close_wait() > 0 && std::chrono::steady_clock::now() < prazo) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(conexoes_em_close_wait(), 0);
+  // A fila está no teto (quatro ganchos e quatro na vez): o próximo recebe 503 na hora, e um
+  // GET comum segue normal.
+  Cliente excedente;
+  excedente.enviar(login("excedente=1"));
+  auto recusa = excedente.ler_resposta();
+  ASSERT_TRUE(recusa);
+  EXPECT_EQ(recusa->status, 503u);
+  EXPECT_EQ(recusa->corpo, "");
+  EXPECT_EQ(pedir("GET", "/pagina").corpo, "pagina");
+  {
+    std::lock_guard trava(chamadas.mutex);
+    chamadas.soltar = true;
+    chamadas.sinal.notify_all();
+  }
+  for (auto& cliente : presos) EXPECT_EQ(cliente.ler_resposta()->status, 204u);
+  // Com a fila vazia de novo, um login novo passa; os que desistiram não chamaram o gancho.
+  // (A vaga volta logo depois do 204 dos presos: um 503 nesse instante só pede outra tentativa.)
+  unsigned status = 0;
+  for (int tentativa = 0; tentativa < 100 && status != 204; ++tentativa) {
+    if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Cliente depois(std::chrono::seconds(10));
+    depois.enviar(login("depois=1"));
+    status = depois.ler_resposta()->status;
+  }
+  EXPECT_EQ(status, 204u);
+  std::lock_guard trava(chamadas.mutex);
+  for (const auto& endereco : chamadas.logins) {
+    EXPECT_EQ(endereco.find("desistiu"), std::string::npos) << endereco;
+    EXPECT_EQ(endereco.find("excedente"), std::string::npos) << endereco;
+  }
+}
+
 // Um corpo que não se lê (chunked malformado, ou cortado pelo cliente) não passa na frente da
 // origem: a rota responde, 403 para outra origem e 400 para a do app, e a conexão fecha.
 TEST_F(Servidor, LoginComCorpoIlegivelOlhaAOrigemAntes) {
@@ -578,6 +713,75 @@ TEST_F(Servidor, LoginComCorpoIlegivelOlhaAOrigemAntes) {
       ASSERT_TRUE(resposta) << origem << " " << corpo;
       EXPECT_EQ(resposta->status, status) << origem << " " << corpo;
       EXPECT_TRUE(cliente.fechada());
+    }
+  }
+}
+
+// Só o próprio nome no Host: um site que aponta o nome dele para o loopback (DNS rebinding) não
+// lê o export nem a resposta ao desafio, e não pede login.
+TEST_F(Servidor, SoAtendePeloProprioNome) {
+  struct Caso {
+    std::string_view versao;
+    std::string_view hosts;
+    unsigned status;
+  };
+  const Caso casos[] = {
+      {"HTTP/1.1", "Host: 127.0.0.1:47563\r\n", 200},
+      {"HTTP/1.1", "Host: 127.0.0.1\r\n", 200},
+      {"HTTP/1.1", "Host: localhost:47563\r\n", 200},
+      {"HTTP/1.1", "Host: LocalHost\r\n", 200},
+      {"HTTP/1.0", "", 200},
+      {"HTTP/1.1", "Host: mal.exemplo\r\n", 403},
+      {"HTTP/1.1", "Host: mal.exemplo:47563\r\n", 403},
+      {"HTTP/1.1", "Host: 127.0.0.1:80\r\n", 403},
+      {"HTTP/1.1", "Host: 127.0.0.1.mal.exemplo\r\n", 403},
+      {"HTTP/1.1", "Host: localhost:475630\r\n", 403},
+      {"HTTP/1.1", "Host: \r\n", 403},
+      {"HTTP/1.0", "Host: mal.exemplo\r\n", 403},
+      {"HTTP/1.1", "", 400},
+      {"HTTP/1.1", "Host: 127.0.0.1:47563\r\nHost: 127.0.0.1:47563\r\n", 400},
+      {"HTTP/1.0", "Host: 127.0.0.1\r\nhost: mal.exemplo\r\n", 400},
+  };
+  for (const auto& caso : casos) {
+    for (std::string_view alvo : {"/pagina", "/__quorvel/instancia?desafio=0123456789abcdef"}) {
+      Cliente cliente;
+      cliente.enviar("GET " + std::string(alvo) + " " + std::string(caso.versao) + "\r\n" +
+                     std::string(caso.hosts) + "\r\n");
+      auto resposta = cliente.ler_resposta();
+      ASSERT_TRUE(resposta) << caso.hosts;
+      EXPECT_EQ(resposta->status, caso.status) << alvo << " " << caso.versao << " " << caso.hosts;
+      if (caso.status != 200) {
+        EXPECT_EQ(resposta->corpo, "");
+      }
+    }
+  }
+  // O pedido de login com outro nome não chega ao gancho.
+  const std::string endereco = std::string(servidor::prefixo_de_autorizacao()) + "x=1";
+  Cliente cliente;
+  cliente.enviar("POST /__quorvel/abrir-login HTTP/1.1\r\nHost: mal.exemplo:47563\r\nOrigin: " +
+                 servidor::origem_local() + "\r\n" + agente_do_shell +
+                 "Content-Length: " + std::to_string(endereco.size()) + "\r\n\r\n" + endereco);
+  auto resposta = cliente.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->status, 403u);
+  std::lock_guard trava(chamadas.mutex);
+  EXPECT_EQ(std::count(chamadas.logins.begin(), chamadas.logins.end(), endereco), 0);
+}
+
+// Um corpo sem fim, depois da resposta, é lido só por um prazo curto e até um teto: um
+// cliente que manda sem parar não segura a conexão (nem a CPU de um trabalhador).
+TEST_F(Servidor, CorpoSemFimNaoSeguraAConexaoDepoisDaResposta) {
+  const std::pair<std::string, char> casos[] = {
+      {"Transfer-Encoding: chunked\r\n\r\n1;", 'a'},
+      {"Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-a: ", 'a'},
+      {"Content-Length: 1000000000000000\r\n\r\n", 'a'},
+  };
+  for (const auto& origem : {std::string("https://mal.exemplo"), servidor::origem_local()}) {
+    for (const auto& [corpo, byte] : casos) {
+      Cliente cliente;
+      cliente.enviar(pedido_de_login(origem, corpo));
+      auto passou = cliente.enviar_sem_fim(byte, std::chrono::seconds(10));
+      EXPECT_LE(passou, std::chrono::seconds(5)) << origem << " " << corpo;
     }
   }
 }

@@ -40,5 +40,27 @@ TEST(Texto, AparaEspacosUnicodeDasPontas) {
   for (auto [entrada, esperado] : casos) EXPECT_EQ(aparar(entrada), esperado) << entrada;
 }
 
+TEST(Texto, HexadecimalComZerosAEsquerdaNaCaixaPedida) {
+  struct Caso {
+    std::uint64_t valor;
+    int digitos;
+    Caixa caixa;
+    std::string_view esperado;
+  };
+  const Caso casos[] = {
+      {0, 16, Caixa::Minuscula, "0000000000000000"},
+      {0x0123456789abcdefull, 16, Caixa::Minuscula, "0123456789abcdef"},
+      {0xffffffffffffffffull, 16, Caixa::Minuscula, "ffffffffffffffff"},
+      {0x0a, 2, Caixa::Minuscula, "0a"},
+      {0xfe, 2, Caixa::Maiuscula, "FE"},
+      {0x5, 1, Caixa::Maiuscula, "5"},
+  };
+  for (const auto& caso : casos) {
+    std::string saida = "x";
+    acrescentar_hex(saida, caso.valor, caso.digitos, caso.caixa);
+    EXPECT_EQ(saida, "x" + std::string(caso.esperado)) << caso.esperado;
+  }
+}
+
 }  // namespace
 }  // namespace servidor

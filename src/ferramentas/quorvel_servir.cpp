@@ -1,7 +1,6 @@
 // quorvel-servir [DIR]: serve um export do web com o mesmo servidor e a mesma chave de
 // instalação do app, para conferir o export num navegador qualquer e para os benchmarks.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,47 +8,53 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "plataforma/limite_de_descritores.hpp"
-#include "plataforma/sinais.hpp"
+#include "plataforma/processo.hpp"
 #include "plataforma/xdg.hpp"
+#include "quorvel/identidade.hpp"
+#include "servidor/chave.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
-#include "shell/chave.hpp"
-#include "shell/identidade.hpp"
 
 namespace {
 
-// Entrega o endereço ao navegador padrão do desktop e espera o xdg-open aceitar ou recusar.
-// O xdg-open (e o navegador) começam como um programa novo: sem a máscara de sinais da thread
-// de trabalho que chama isto e com as disposições padrão. É fork e exec, e não posix_spawn: o
-// da glibc deixa os sinais internos dela (32 e 33) ignorados no programa lançado.
+// Entrega o endereço ao navegador padrão do desktop e espera o xdg-open aceitar ou recusar. O
+// xdg-open (e o navegador) começam como um programa novo, sem copiar este processo.
 void abrir_no_navegador(const std::string& endereco) {
   const char* argumentos[] = {"xdg-open", endereco.c_str(), nullptr};
-  pid_t pid = ::fork();
-  if (pid < 0) return;
-  if (pid == 0) {
-    // No filho, só chamadas seguras depois de um fork com outras threads vivas.
-    plataforma::restaurar_sinais_no_filho();
-    plataforma::restaurar_limite_de_descritores_no_filho();
-    ::execvp(argumentos[0], const_cast<char**>(argumentos));
-    ::_exit(127);
-  }
-  int estado;
-  while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-  }
+  plataforma::executar_e_esperar(argumentos);
 }
+
+constexpr std::string_view uso =
+    "uso: quorvel-servir [DIR]\n"
+    "Serve o export do web em DIR (sem DIR, o de QUORVEL_WEB_DIR) em http://127.0.0.1:47563,\n"
+    "com a chave de instalação do app.\n"
+    "  -h, --help  mostra esta ajuda\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string_view> argumentos(argv + 1, argv + argc);
+  if (argumentos.size() == 1 && (argumentos[0] == "-h" || argumentos[0] == "--help")) {
+    std::cout << uso;
+    return 0;
+  }
+  // Opção desconhecida ou argumento a mais: o uso, e 2 (erro de uso, como as ferramentas
+  // de linha de comando). Uma pasta que começa com "-" vai como "./-pasta".
+  if (argumentos.size() > 1 || (argumentos.size() == 1 && argumentos[0].starts_with('-'))) {
+    std::cerr << uso;
+    return 2;
+  }
   std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
+  if (!argumentos.empty()) {
+    dir = argumentos[0];
   } else if (const char* variavel = std::getenv("QUORVEL_WEB_DIR"); variavel && *variavel) {
     dir = variavel;
   } else {
-    std::cerr << "uso: quorvel-servir [DIR]   (sem DIR, usa QUORVEL_WEB_DIR)\n";
+    std::cerr << uso;
     return 2;
   }
 
@@ -62,8 +67,8 @@ int main(int argc, char** argv) {
 
   // A mesma chave do app: um shell aberto depois reconhece este servidor como seu.
   auto chave =
-      quorvel::chave_da_instalacao(plataforma::diretorio_de_dados(quorvel::identificador),
-                                   plataforma::diretorio_da_sessao(quorvel::identificador));
+      servidor::chave_da_instalacao(plataforma::diretorio_de_dados(quorvel::identificador),
+                                    plataforma::diretorio_da_sessao(quorvel::identificador));
   auto iniciado = servidor::iniciar(dir, std::move(ganchos), chave);
   if (!iniciado && iniciado.error().tipo == IoError::Tipo::AddrInUse) {
     if (servidor::porta_e_desta_instalacao(chave, std::chrono::seconds(2))) {
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!iniciado) {
-    std::cerr << iniciado.error().mensagem << std::endl;
+    // A mensagem do sistema ("No such file or directory") não diz de que pasta se trata.
+    std::cerr << "quorvel-servir: " << dir << ": " << iniciado.error().mensagem << std::endl;
     return 101;
   }
   std::cerr << "[quorvel] servindo " << dir << " em " << servidor::origem_local() << std::endl;

@@ -12,9 +12,9 @@
 namespace plataforma {
 
 inline void restaurar_sinais_no_filho() {
+  // Primeiro as ações, depois a máscara: com os sinais ainda bloqueados, nenhum chega a um
+  // tratador herdado no meio da troca (o filho que divide a memória com o pai depende disso).
   // sigset_t e sigaction do kernel (não os da glibc): 64 sinais numa palavra de 8 bytes.
-  unsigned long vazio = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &vazio, nullptr, sizeof vazio);
   struct {
     void (*acao)(int);
     unsigned long opcoes;
@@ -26,6 +26,8 @@ inline void restaurar_sinais_no_filho() {
       ::syscall(SYS_rt_sigaction, sinal, &padrao, nullptr, sizeof padrao.mascara);
     }
   }
+  unsigned long vazio = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &vazio, nullptr, sizeof vazio);
 }
 
 }  // namespace plataforma

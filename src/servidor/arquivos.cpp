@@ -133,10 +133,12 @@ http::Resposta resposta_de_arquivo(std::string_view tipo, bool longo,
 }
 
 // O arquivo servido é sempre o descritor aberto neste pedido: os metadados, o tamanho e os bytes
-// são dele, mesmo que o caminho seja trocado (rename) ou apagado logo depois. Em `aberto`, o que
-// pode ser reaproveitado: só o que o kernel abriu sem seguir link nenhum.
-std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz, const std::string& candidato,
-                                               std::optional<ArquivoAberto>* aberto = nullptr) {
+// são dele, mesmo que o caminho seja trocado (rename) ou apagado logo depois. Em `conhecido`, o
+// que o pedido seguinte do mesmo caminho pode abrir direto: só o que o kernel abriu sem seguir
+// link nenhum.
+std::optional<http::Resposta> arquivo_do_disco(
+    std::string_view raiz, const std::string& candidato,
+    std::optional<CaminhoConhecido>* conhecido = nullptr) {
   // Só arquivos regulares (seguindo links): diretório, FIFO, dispositivo ou link quebrado, nada.
   // O_NONBLOCK em todo open: um FIFO no lugar do arquivo não trava o trabalhador.
   struct stat info;
@@ -146,7 +148,7 @@ std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz, const std:
   if (fd) {
     canonico = candidato;
   } else if (sem_links.caminho_geral) {
-    aberto = nullptr;
+    conhecido = nullptr;
     // Há link no caminho. Os metadados vêm antes do open, que num dispositivo apontado por um
     // link já teria efeito; depois, o kernel diz onde o arquivo aberto está de fato.
     if (::stat(candidato.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -160,7 +162,7 @@ std::optional<http::Resposta> arquivo_do_disco(std::string_view raiz, const std:
   auto tipo = tipo_de_conteudo(*canonico);
   bool longo = cache_longo(*relativo);
   auto arquivo = std::make_shared<const http::Descritor>(std::move(fd));
-  if (aberto) aberto->emplace(ArquivoAberto{candidato, arquivo, info, tipo, longo});
+  if (conhecido) conhecido->emplace(CaminhoConhecido{candidato, tipo, longo});
   return resposta_de_arquivo(tipo, longo, std::move(arquivo),
                              static_cast<std::uint64_t>(info.st_size));
 }
@@ -171,27 +173,42 @@ std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& 
   return arquivo_do_disco(raiz, candidato);
 }
 
+namespace {
+
+// O candidato conhecido aberto de novo como na primeira vez (sem seguir link nenhum): se ainda é
+// um arquivo comum, a resposta é a mesma que a busca inteira daria.
+std::optional<http::Resposta> de_novo(const CaminhoConhecido& conhecido) {
+  auto sem_links = abrir_sem_links(conhecido.candidato.c_str());
+  http::Descritor fd(sem_links.fd);
+  struct stat info;
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo,
+                             std::make_shared<const http::Descritor>(std::move(fd)),
+                             static_cast<std::uint64_t>(info.st_size));
+}
+
+}  // namespace
+
 http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho,
-                             ArquivosAbertos* abertos) {
-  if (abertos) {
-    std::uint64_t tamanho = 0;
-    if (auto aberto = abertos->conferir(caminho, tamanho)) {
-      return resposta_de_arquivo(aberto->tipo, aberto->cache_longo, aberto->arquivo, tamanho);
+                             CaminhosConhecidos* conhecidos) {
+  if (conhecidos) {
+    if (auto conhecido = conhecidos->achar(caminho)) {
+      if (auto resposta = de_novo(*conhecido)) return std::move(*resposta);
+      conhecidos->esquecer(caminho);
     }
   }
   auto segmentos = caminho_relativo(caminho);
   if (!segmentos) return http::Resposta::vazia(400);
-  // Só o primeiro candidato fica aberto para o pedido seguinte: um candidato anterior que
-  // passasse a existir, ou um arquivo criado onde antes caía no index.html, nunca ficam
-  // escondidos atrás de um guardado.
+  // Só o primeiro candidato é lembrado: um candidato anterior que passasse a existir, ou um
+  // arquivo criado onde antes caía no index.html, nunca ficam escondidos atrás de um lembrado.
   bool primeiro = true;
   for (const auto& candidato : candidatos(raiz.native(), *segmentos)) {
-    std::optional<ArquivoAberto> aberto;
+    std::optional<CaminhoConhecido> conhecido;
     auto resposta =
-        arquivo_do_disco(raiz.native(), candidato, primeiro && abertos ? &aberto : nullptr);
+        arquivo_do_disco(raiz.native(), candidato, primeiro && conhecidos ? &conhecido : nullptr);
     primeiro = false;
     if (!resposta) continue;
-    if (aberto) abertos->guardar(caminho, std::move(*aberto));
+    if (conhecido) conhecidos->guardar(caminho, std::move(*conhecido));
     return std::move(*resposta);
   }
   // Aplicação de página única: o que não é arquivo vira index.html (o roteador do app decide).

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "servidor/arquivos_abertos.hpp"
+#include "servidor/caminhos_conhecidos.hpp"
 #include "servidor/http.hpp"
 
 namespace servidor {
@@ -20,9 +20,9 @@ std::vector<std::string> candidatos(std::string_view raiz,
 std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& candidato);
 
 // GET/HEAD de arquivo do export: arquivo, index.html no lugar do que não existe, 400 ou 404.
-// Com `abertos`, um arquivo aberto num pedido anterior do mesmo caminho é servido de novo se o
-// caminho no disco ainda leva a ele sem mudança.
+// Com `conhecidos`, o candidato que um pedido anterior do mesmo caminho achou é aberto de novo
+// direto, do mesmo jeito que seria na primeira vez.
 http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho,
-                             ArquivosAbertos* abertos = nullptr);
+                             CaminhosConhecidos* conhecidos = nullptr);
 
 }  // namespace servidor

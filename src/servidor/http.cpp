@@ -141,19 +141,29 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
 
   void aceitar();
 
-  // Todas as conexões vivas. No teto, cede a vaga a que está há mais tempo sem progresso, seja
-  // qual for o estado: ociosa, lendo, esperando o tratador ou escrevendo para quem não lê.
+  // As conexões com vaga, em duas listas: as que ainda não mandaram pedido nenhum, na ordem em
+  // que chegaram, e as outras. No teto, a vaga sai da mais velha das primeiras; sem nenhuma,
+  // da que está parada (sem ler nem escrever nada) há mais tempo, se passou do limiar. Quem lê
+  // ou escreve no ritmo normal nunca perde a vaga: sem ninguém para ceder, sai a nova.
   void incluir(Conexao& conexao);
+  void primeiro_pedido(Conexao& conexao);
   void retirar(Conexao& conexao);
-  std::shared_ptr<Conexao> sem_progresso_ha_mais_tempo();
+  std::shared_ptr<Conexao> quem_cede_a_vaga();
 
  private:
   friend class Conexao;
+  // Lista intrusiva (os ponteiros ficam nas conexões), sob o mutex: muda ao abrir, no primeiro
+  // pedido e ao fechar uma conexão (quem fecha ou cede a vaga sai na hora, e a varredura nunca
+  // passa por ela); o progresso é um instante atômico em cada uma, lido só no teto.
+  struct Lista {
+    Conexao* primeira = nullptr;
+    Conexao* ultima = nullptr;
+  };
+  void ligar(Lista& lista, Conexao& conexao);
+  void desligar(Conexao& conexao);
   std::mutex mutex_;
-  // Lista intrusiva (os ponteiros ficam nas conexões): só muda ao abrir e ao destruir uma
-  // conexão; o progresso é um instante atômico em cada uma, lido só no teto.
-  Conexao* primeira_ = nullptr;
-  Conexao* ultima_ = nullptr;
+  Lista sem_pedido_;
+  Lista com_pedido_;
 };
 
 // Uma conexão, com o seu strand: uma thread de cada vez lê, atende e escreve. O pedido é lido
@@ -172,17 +182,15 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
     progresso();
     nucleo_->incluir(*this);
   }
-  ~Conexao() {
-    nucleo_->retirar(*this);
-    liberar_vaga();
-  }
+  ~Conexao() { liberar_vaga(); }
 
   void comecar() {
     asio::dispatch(strand_, [self = shared_from_this()] { self->ler_cabeca(); });
   }
-  // Fecha a conexão para dar a vaga a outra (uma vez só; quem já cede não é escolhido de novo).
+  // Fecha a conexão para dar a vaga a outra. Já fora das listas, e a vaga já contada como livre:
+  // um aceite seguinte não tira mais uma por causa desta.
   void ceder_vaga() {
-    cedendo_.store(true, std::memory_order_relaxed);
+    liberar_vaga();
     asio::dispatch(strand_, [self = shared_from_this()] { self->fechar(); });
   }
 
@@ -192,6 +200,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
   std::optional<std::string> ler_corpo();
   void responder(Resposta resposta);
+  bool aberta() const { return com_vaga_.load(std::memory_order_relaxed); }
 
  private:
   enum class Passo { Pronto, Esperar, Falhou };
@@ -207,6 +216,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   void ler_corpo_antes(std::size_t maximo);
   void ler_pedaco_do_corpo();
   void atender();
+  void vigiar_saida();
   void recusar(unsigned status, std::string corpo = {});
   void responder_aqui(Resposta resposta);
   void preparar(Resposta resposta, unsigned versao, bool head);
@@ -228,7 +238,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   // A vaga volta ao núcleo quando o socket fecha, mesmo que o objeto ainda viva (um tratador
   // fora da E/S ainda segura o pedido).
   void liberar_vaga() {
-    if (com_vaga_.exchange(false, std::memory_order_relaxed)) --nucleo_->conexoes;
+    if (com_vaga_.exchange(false, std::memory_order_relaxed)) {
+      nucleo_->retirar(*this);
+      --nucleo_->conexoes;
+    }
   }
 
   friend class Nucleo;
@@ -237,12 +250,13 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   tcp::socket socket_;
   asio::steady_timer prazo_;
   std::shared_ptr<Nucleo> nucleo_;
-  // Os vizinhos na lista do núcleo (só sob o mutex dele).
+  // A lista do núcleo em que está e os vizinhos nela (só sob o mutex dele).
+  Nucleo::Lista* lista_ = nullptr;
   Conexao* anterior_ = nullptr;
   Conexao* proxima_ = nullptr;
   std::atomic<long long> progresso_{0};
-  std::atomic<bool> cedendo_{false};
   std::atomic<bool> com_vaga_{true};
+  bool pediu_ = false;  // já chegou a cabeça de algum pedido
   beast::flat_buffer buffer_{limites::bytes_de_buffer};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_corpo_;
@@ -258,6 +272,11 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::uint64_t espera_ = 0;  // a espera pendente (as substituídas chegam e não valem)
   bool manter_viva_ = false;
   bool corpo_entregue_ = false;
+  // Um pedido entregue ao tratador e ainda sem resposta.
+  bool aguardando_resposta_ = false;
+  // O descarte antes de fechar: até quando, e quanto já foi jogado fora.
+  asio::steady_timer::time_point fim_do_descarte_;
+  std::uint64_t descartados_ = 0;
 
   // A resposta em envio: bytes antes do arquivo, o arquivo, bytes depois (fim do chunked).
   std::string antes_;
@@ -268,40 +287,66 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::size_t enviado_depois_ = 0;
 };
 
+void Nucleo::ligar(Lista& lista, Conexao& conexao) {
+  conexao.lista_ = &lista;
+  conexao.anterior_ = lista.ultima;
+  conexao.proxima_ = nullptr;
+  (lista.ultima ? lista.ultima->proxima_ : lista.primeira) = &conexao;
+  lista.ultima = &conexao;
+}
+
+void Nucleo::desligar(Conexao& conexao) {
+  auto* lista = std::exchange(conexao.lista_, nullptr);
+  if (!lista) return;
+  (conexao.anterior_ ? conexao.anterior_->proxima_ : lista->primeira) = conexao.proxima_;
+  (conexao.proxima_ ? conexao.proxima_->anterior_ : lista->ultima) = conexao.anterior_;
+}
+
 void Nucleo::incluir(Conexao& conexao) {
   std::lock_guard trava(mutex_);
-  conexao.anterior_ = ultima_;
-  conexao.proxima_ = nullptr;
-  (ultima_ ? ultima_->proxima_ : primeira_) = &conexao;
-  ultima_ = &conexao;
+  ligar(sem_pedido_, conexao);
+}
+
+void Nucleo::primeiro_pedido(Conexao& conexao) {
+  std::lock_guard trava(mutex_);
+  if (conexao.lista_ != &sem_pedido_) return;
+  desligar(conexao);
+  ligar(com_pedido_, conexao);
 }
 
 void Nucleo::retirar(Conexao& conexao) {
   std::lock_guard trava(mutex_);
-  (conexao.anterior_ ? conexao.anterior_->proxima_ : primeira_) = conexao.proxima_;
-  (conexao.proxima_ ? conexao.proxima_->anterior_ : ultima_) = conexao.anterior_;
+  desligar(conexao);
 }
 
-std::shared_ptr<Conexao> Nucleo::sem_progresso_ha_mais_tempo() {
+std::shared_ptr<Conexao> Nucleo::quem_cede_a_vaga() {
   std::lock_guard trava(mutex_);
-  // Só acontece no teto: percorrer as conexões ali custa menos que manter uma ordem a cada
-  // progresso. Quem está na lista está vivo (o destrutor a tira daqui sob este mutex), mas pode
-  // já estar sendo destruído: só vale a que ainda se deixa segurar.
-  std::shared_ptr<Conexao> escolhida;
-  auto mais_antigo = std::numeric_limits<long long>::max();
-  for (Conexao* conexao = primeira_; conexao; conexao = conexao->proxima_) {
-    if (conexao->cedendo_.load(std::memory_order_relaxed) ||
-        !conexao->com_vaga_.load(std::memory_order_relaxed)) {
-      continue;
-    }
+  // Quem está numa lista tem vaga e está vivo (sai dela ao fechar, sob este mutex), mas pode já
+  // estar sendo destruído: só vale a que ainda se deixa segurar. A escolhida sai da lista já.
+  auto levar = [this](Conexao* conexao) -> std::shared_ptr<Conexao> {
+    auto viva = conexao->weak_from_this().lock();
+    if (viva) desligar(*conexao);
+    return viva;
+  };
+  for (Conexao* conexao = sem_pedido_.primeira; conexao; conexao = conexao->proxima_) {
+    if (auto viva = levar(conexao)) return viva;
+  }
+  // Parada há mais tempo, e só além do limiar: a varredura só acontece no teto e sem nenhuma
+  // conexão sem pedido, e custa menos que manter uma ordem a cada progresso.
+  timespec agora{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &agora);
+  auto limiar = agora.tv_sec * 1'000'000'000LL + agora.tv_nsec -
+                std::chrono::nanoseconds(limites::parada_para_ceder_a_vaga).count();
+  Conexao* escolhida = nullptr;
+  auto mais_antigo = limiar;
+  for (Conexao* conexao = com_pedido_.primeira; conexao; conexao = conexao->proxima_) {
     auto progresso = conexao->progresso_.load(std::memory_order_relaxed);
-    if (progresso >= mais_antigo) continue;
-    if (auto viva = conexao->weak_from_this().lock()) {
-      escolhida = std::move(viva);
+    if (progresso < mais_antigo) {
+      escolhida = conexao;
       mais_antigo = progresso;
     }
   }
-  return escolhida;
+  return escolhida ? levar(escolhida) : nullptr;
 }
 
 void Nucleo::aceitar() {
@@ -324,9 +369,9 @@ void Nucleo::aceitar() {
           return;
         }
         if (self->conexoes.load() >= limites::conexoes) {
-          // No teto, cede a vaga a conexão que está há mais tempo sem progresso; sem nenhuma que
-          // ainda não esteja cedendo, quem sai é a nova.
-          auto antiga = self->sem_progresso_ha_mais_tempo();
+          // No teto, alguém que nunca pediu nada ou que está parado cede a vaga; sem ninguém
+          // assim, quem sai é a nova.
+          auto antiga = self->quem_cede_a_vaga();
           if (!antiga) {
             ::close(fd);
             return self->aceitar();
@@ -401,6 +446,10 @@ void Conexao::cabeca_lida(beast::error_code erro) {
     return recusar(505, std::string(texto_do_505));
   }
   if (erro) return pedido_malformado(erro) ? recusar(400) : fechar();
+  if (!pediu_) {
+    pediu_ = true;
+    nucleo_->primeiro_pedido(*this);
+  }
   const auto& cabeca = parser_->get();
   if (static_cast<std::size_t>(std::distance(cabeca.begin(), cabeca.end())) >
       limites::campos_de_cabecalho) {
@@ -473,7 +522,24 @@ void Conexao::ler_pedaco_do_corpo() {
 
 void Conexao::atender() {
   // O tratador roda aqui, nesta thread e no strand desta conexão.
+  aguardando_resposta_ = true;
   nucleo_->tratador(Pedido(shared_from_this()));
+  // O pedido foi para outra thread (o login espera o navegador): se o cliente fechar a conexão
+  // enquanto isso, ela fecha aqui também, sem socket em CLOSE_WAIT e sem trabalho para ninguém.
+  if (aguardando_resposta_) vigiar_saida();
+}
+
+void Conexao::vigiar_saida() {
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code erro) {
+    if (erro || !self->aguardando_resposta_) return;
+    char byte;
+    auto n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      return self->fechar();
+    }
+    // Sem nada de fato, vigia de novo; com bytes (o próximo pedido), o cliente está aí.
+    if (n < 0) self->vigiar_saida();
+  });
 }
 
 // Respostas da própria camada (pedido malformado, versão, limites): a conexão fecha depois.
@@ -501,6 +567,7 @@ void Conexao::responder(Resposta resposta) {
 }
 
 void Conexao::responder_aqui(Resposta resposta) {
+  aguardando_resposta_ = false;
   const auto& cabeca = this->cabeca();
   // Corpo não lido (ou lido pela metade) deixaria lixo antes do próximo pedido.
   bool corpo_terminado = parser_corpo_ ? parser_corpo_->is_done() : parser_->is_done();
@@ -630,19 +697,30 @@ void Conexao::depois_da_resposta() {
   ler_cabeca();
 }
 
-// Fechamento educado: fim da escrita, e o que ainda chegar é lido e jogado fora por um tempo.
+// Fechamento educado: fim da escrita, e o que ainda chegar é lido e jogado fora, com prazo e
+// teto de bytes.
 void Conexao::encerrar() {
   beast::error_code ignorado;
   socket_.shutdown(tcp::socket::shutdown_send, ignorado);
-  armar(limites::prazo_de_fechamento);
+  fim_do_descarte_ = asio::steady_timer::clock_type::now() + limites::prazo_de_fechamento;
+  descartados_ = 0;
+  armar_ate(fim_do_descarte_);
   descartar_ate_fechar();
 }
 
 void Conexao::descartar_ate_fechar() {
   buffer_.clear();
-  socket_.async_read_some(buffer_.prepare(4096),
-                          [self = shared_from_this()](beast::error_code erro, std::size_t) {
+  socket_.async_read_some(buffer_.prepare(limites::bytes_de_buffer),
+                          [self = shared_from_this()](beast::error_code erro, std::size_t lidos) {
                             if (erro) return self->fechar();
+                            // Um cliente que manda sem parar faz toda leitura terminar na hora, sem
+                            // nunca ficar pendente: o cancelamento do prazo não a alcança. Prazo e
+                            // teto são conferidos aqui.
+                            self->descartados_ += lidos;
+                            if (self->descartados_ >= limites::bytes_de_fechamento ||
+                                asio::steady_timer::clock_type::now() >= self->fim_do_descarte_) {
+                              return self->fechar();
+                            }
                             self->descartar_ate_fechar();
                           });
 }
@@ -686,8 +764,20 @@ std::optional<std::string_view> Pedido::cabecalho(std::string_view nome) const {
   return std::nullopt;
 }
 
+std::size_t Pedido::quantos(std::string_view nome) const {
+  std::size_t n = 0;
+  for (const auto& campo : conexao_->cabeca()) {
+    if (beast::iequals(campo.name_string(), nome)) ++n;
+  }
+  return n;
+}
+
 std::optional<std::string> Pedido::ler_corpo() {
   return conexao_->ler_corpo();
+}
+
+bool Pedido::cliente_presente() const {
+  return conexao_ && conexao_->aberta();
 }
 
 void Pedido::responder(Resposta resposta) {

@@ -99,6 +99,8 @@ class Pedido {
   unsigned versao() const;  // 10 ou 11
   // Valor do primeiro cabeçalho com esse nome (sem distinção de caixa), se houver.
   std::optional<std::string_view> cabecalho(std::string_view nome) const;
+  // Quantos cabeçalhos têm esse nome (sem distinção de caixa).
+  std::size_t quantos(std::string_view nome) const;
 
   // O corpo, já lido pela E/S até o limite da rota (nunca espera a rede); o que passou do
   // limite não é lido, e a conexão fecha depois da resposta. Vazio quando ilegível (malformado,
@@ -107,6 +109,10 @@ class Pedido {
 
   // Pode ser chamado de qualquer thread: a escrita vai para a thread de E/S da conexão.
   void responder(Resposta resposta);
+
+  // Se o cliente ainda espera a resposta (de qualquer thread). Um pedido que sai da thread de
+  // E/S sem resposta tem a conexão vigiada: o cliente que fecha a dele a fecha aqui também.
+  bool cliente_presente() const;
 
  private:
   std::shared_ptr<Conexao> conexao_;

@@ -24,7 +24,6 @@ namespace servidor {
 namespace {
 
 constexpr std::string_view prefixo_do_desafio = "quorvel-instancia:";
-constexpr char digitos[] = "0123456789abcdef";
 
 bool so_hex(std::string_view texto) {
   for (char c : texto) {
@@ -37,12 +36,6 @@ std::uint64_t palavra_hex(std::string_view dezesseis) {
   std::uint64_t valor = 0;
   for (char c : dezesseis) valor = (valor << 4) | *valor_hex(c);
   return valor;
-}
-
-void hex_de(std::uint64_t valor, std::string& saida) {
-  for (int deslocamento = 60; deslocamento >= 0; deslocamento -= 4) {
-    saida.push_back(digitos[(valor >> deslocamento) & 0xF]);
-  }
 }
 
 std::span<const std::uint8_t> bytes_de(std::string_view texto) {
@@ -108,8 +101,8 @@ Instancia Instancia::de_bytes(const std::array<std::uint8_t, 16>& bytes) {
 std::string Instancia::hex() const {
   std::string saida;
   saida.reserve(32);
-  hex_de(k0, saida);
-  hex_de(k1, saida);
+  acrescentar_hex(saida, k0, 16);
+  acrescentar_hex(saida, k1, 16);
   return saida;
 }
 
@@ -119,7 +112,7 @@ std::string Instancia::resposta(std::string_view desafio) const {
   mensagem.append(prefixo_do_desafio).append(desafio);
   std::string saida;
   saida.reserve(16);
-  hex_de(siphash_2_4(k0, k1, bytes_de(mensagem)), saida);
+  acrescentar_hex(saida, siphash_2_4(k0, k1, bytes_de(mensagem)), 16);
   return saida;
 }
 
@@ -223,10 +216,7 @@ int conectar(Relogio::time_point limite) {
 bool porta_e_desta_instalacao(const Instancia& chave, std::chrono::milliseconds limite) {
   auto bytes = bytes_aleatorios<16>();
   std::string desafio;
-  for (auto byte : bytes) {
-    desafio.push_back(digitos[byte >> 4]);
-    desafio.push_back(digitos[byte & 0xF]);
-  }
+  for (auto byte : bytes) acrescentar_hex(desafio, byte, 2);
   // Um prazo só para a sonda inteira (conectar, mandar, receber): um ouvinte que pinga um byte
   // de cada vez não prende o início do app.
   auto fim = Relogio::now() + limite;

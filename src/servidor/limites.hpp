@@ -14,6 +14,10 @@ using namespace std::chrono_literals;
 // pedidos atendidos ao mesmo tempo, e um pedido a mais espera um trabalhador livre.
 inline constexpr int trabalhadores = 4;
 
+// Logins aceitos à espera do navegador padrão: os quatro em andamento e os que esperam a vez.
+// Acima disso, 503 na hora.
+inline constexpr std::size_t logins_na_fila = 8;
+
 // Linha de pedido + cabeçalhos; acima disso, 431.
 inline constexpr std::uint32_t bytes_de_cabecalho = 16 * 1024;
 // Número de campos de cabeçalho; acima disso, 431.
@@ -33,13 +37,18 @@ inline constexpr auto prazo_de_corpo = 15s;
 // Prazo sem nenhum progresso na escrita de uma resposta (leitor lento ou parado).
 inline constexpr auto prazo_de_escrita = 30s;
 
-// Depois da última resposta de uma conexão que vai fechar, quanto tempo ainda se descarta o que
-// o cliente mandar, para o fechamento não virar RST e apagar a resposta do lado dele.
+// Depois da última resposta de uma conexão que vai fechar, o que o cliente ainda mandar é lido e
+// descartado, para o fechamento não virar RST e apagar a resposta do lado dele; mas só por este
+// prazo, contado do fim da resposta, e só até este teto de bytes: quem manda sem parar não
+// segura a conexão.
 inline constexpr auto prazo_de_fechamento = 2s;
+inline constexpr std::uint64_t bytes_de_fechamento = 1024 * 1024;
 
-// Conexões abertas ao mesmo tempo; no teto, a que espera um pedido há mais tempo cede a vaga à
-// nova (e sem nenhuma à espera, a nova é fechada logo ao ser aceita).
+// Conexões abertas ao mesmo tempo. No teto, cede a vaga à nova a mais velha das que nunca
+// mandaram pedido; sem nenhuma assim, a que está parada (sem ler nem escrever nada) há mais
+// tempo, desde que há mais que o limiar; sem nenhuma, a nova é fechada logo ao ser aceita.
 inline constexpr std::size_t conexoes = 512;
+inline constexpr auto parada_para_ceder_a_vaga = 2s;
 // Pausa antes de aceitar de novo quando o sistema recusa (falta de descritores, por exemplo).
 inline constexpr auto pausa_de_aceite = 100ms;
 

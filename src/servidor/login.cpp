@@ -54,22 +54,35 @@ std::optional<std::string_view> endereco_de_login(std::string_view corpo) {
   return endereco;
 }
 
-unsigned pedido_de_login(std::optional<std::string_view> origem,
-                         std::optional<std::string_view> agente,
-                         const std::optional<std::string>& corpo, LoginAberto& login,
-                         const Ganchos& ganchos, Instante agora) {
+std::variant<unsigned, std::string_view> conferir_login(std::optional<std::string_view> origem,
+                                                        std::optional<std::string_view> agente,
+                                                        const std::optional<std::string>& corpo) {
   // A ordem das verificações decide a resposta: origem, marcador, corpo, endereço.
-  if (!origem || *origem != origem_local()) return 403;
-  if (!do_shell(agente)) return 403;
-  if (!corpo || !utf8_valido(*corpo)) return 400;
+  if (!origem || *origem != origem_local()) return 403u;
+  if (!do_shell(agente)) return 403u;
+  if (!corpo || !utf8_valido(*corpo)) return 400u;
   auto endereco = endereco_de_login(*corpo);
-  if (!endereco) return 400;
+  if (!endereco) return 400u;
+  return *endereco;
+}
+
+void abrir_login(std::string_view endereco, LoginAberto& login, const Ganchos& ganchos,
+                 Instante agora) {
   {
     std::lock_guard trava(login.mutex);
     login.aberto_em = agora;
   }
   // Fora da trava: o gancho espera o abridor do sistema.
-  if (ganchos.ao_pedido_de_login) ganchos.ao_pedido_de_login(std::string(*endereco));
+  if (ganchos.ao_pedido_de_login) ganchos.ao_pedido_de_login(std::string(endereco));
+}
+
+unsigned pedido_de_login(std::optional<std::string_view> origem,
+                         std::optional<std::string_view> agente,
+                         const std::optional<std::string>& corpo, LoginAberto& login,
+                         const Ganchos& ganchos, Instante agora) {
+  auto conferido = conferir_login(origem, agente, corpo);
+  if (auto* recusa = std::get_if<unsigned>(&conferido)) return *recusa;
+  abrir_login(std::get<std::string_view>(conferido), login, ganchos, agora);
   return 204;
 }
 

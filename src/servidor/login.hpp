@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "servidor/http.hpp"
 
@@ -39,6 +40,16 @@ std::string_view prefixo_de_autorizacao();
 // O endereço de autorização de um corpo de pedido de login: aparado, com o prefixo do serviço,
 // até 4096 bytes, só ASCII visível.
 std::optional<std::string_view> endereco_de_login(std::string_view corpo);
+
+// As verificações do pedido de login, na ordem que decide a resposta (origem, marcador, corpo,
+// endereço): o endereço a abrir, ou a recusa (403 ou 400). Não toca em nada.
+std::variant<unsigned, std::string_view> conferir_login(std::optional<std::string_view> origem,
+                                                        std::optional<std::string_view> agente,
+                                                        const std::optional<std::string>& corpo);
+
+// Login aceito: marca o login pendente e chama o gancho (que espera o abridor do sistema).
+void abrir_login(std::string_view endereco, LoginAberto& login, const Ganchos& ganchos,
+                 Instante agora);
 
 // POST "/__quorvel/abrir-login": 204, 400 ou 403. `corpo` é o que se leu (vazio: falhou).
 unsigned pedido_de_login(std::optional<std::string_view> origem,

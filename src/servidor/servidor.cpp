@@ -3,14 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/string.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <variant>
 
 #include "servidor/arquivos.hpp"
 #include "servidor/caminho.hpp"
@@ -24,6 +27,7 @@ namespace servidor {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 
 std::string origem_local() {
   return "http://" + std::string(host) + ":" + std::to_string(porta);
@@ -59,14 +63,22 @@ std::size_t limite_do_corpo(std::string_view metodo, std::string_view alvo) {
   return rota_de_login(metodo, alvo) ? maximo_do_corpo_de_login : 0;
 }
 
-// Threads só para o pedido de login, cujo gancho espera o navegador padrão aceitar o endereço
+// Threads só para o login aceito, cujo gancho espera o navegador padrão aceitar o endereço
 // (segundos, num sistema lento): a E/S de todos os outros clientes nunca espera por ele. No
-// máximo quatro de uma vez, como os trabalhadores; os outros esperam a vez na fila, sem prender
-// nada. Nascem no primeiro login.
-class Bloqueantes {
+// máximo quatro ganchos de uma vez, como os trabalhadores, e uma fila curta atrás deles: acima
+// do teto, a resposta é 503 na hora, e nem uma inundação de logins nem um abridor que não volta
+// seguram memória ou conexões além disso. Nascem no primeiro login.
+class FilaDeLogin {
  public:
+  // Uma vaga na fila, ou falso se está cheia. Cada vaga é devolvida quando a tarefa termina.
+  bool reservar() {
+    if (ocupadas_.fetch_add(1, std::memory_order_relaxed) < limites::logins_na_fila) return true;
+    ocupadas_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+
   template <class Tarefa>
-  void executar(Tarefa&& tarefa) {
+  void executar(Tarefa tarefa) {
     std::call_once(criado_, [this] {
       try {
         threads_.emplace(limites::trabalhadores);
@@ -74,15 +86,67 @@ class Bloqueantes {
         invariante_quebrada("failed to spawn thread");
       }
     });
-    asio::post(*threads_, std::forward<Tarefa>(tarefa));
+    asio::post(*threads_, [this, tarefa = std::move(tarefa)]() mutable {
+      tarefa();
+      ocupadas_.fetch_sub(1, std::memory_order_relaxed);
+    });
   }
 
  private:
+  std::atomic<std::size_t> ocupadas_{0};
   std::once_flag criado_;
   std::optional<asio::thread_pool> threads_;
 };
 
+// O pedido de login: conferido aqui, na E/S (recusas saem na hora, sem passar pela fila); o
+// aceito espera a vez na fila e responde 204 depois do gancho.
+void pedir_login(http::Pedido pedido, const std::shared_ptr<const Ganchos>& ganchos,
+                 const std::shared_ptr<LoginAberto>& login, FilaDeLogin& fila) {
+  auto corpo = pedido.ler_corpo();
+  auto conferido =
+      conferir_login(pedido.cabecalho("Origin"), pedido.cabecalho("User-Agent"), corpo);
+  if (auto* recusa = std::get_if<unsigned>(&conferido)) {
+    return pedido.responder(http::Resposta::vazia(*recusa));
+  }
+  if (!fila.reservar()) return pedido.responder(http::Resposta::vazia(503));
+  fila.executar([ganchos, login, endereco = std::string(std::get<std::string_view>(conferido)),
+                 pedido = std::move(pedido)]() mutable {
+    // Quem desistiu enquanto esperava a vez não abre navegador nenhum.
+    if (!pedido.cliente_presente()) return;
+    abrir_login(endereco, *login, *ganchos, std::chrono::steady_clock::now());
+    pedido.responder(http::Resposta::vazia(204));
+  });
+}
+
+// O Host de um pedido para este servidor: 127.0.0.1 ou localhost, com a nossa porta ou sem
+// porta. Qualquer outro nome é de um site que aponta o próprio nome para o loopback (DNS
+// rebinding) e não pode ler o export, a resposta ao desafio nem pedir login.
+bool host_nosso(std::string_view valor) {
+  // (Montado em dois passos: o "+" com literal dá um falso alarme de -Wrestrict no GCC 12 -O3.)
+  static const std::string com_porta = [] {
+    std::string texto(":");
+    texto += std::to_string(porta);
+    return texto;
+  }();
+  for (std::string_view nome : {host, std::string_view("localhost")}) {
+    if (valor.size() < nome.size() || !beast::iequals(valor.substr(0, nome.size()), nome)) {
+      continue;
+    }
+    auto resto = valor.substr(nome.size());
+    if (resto.empty() || resto == com_porta) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// HTTP/1.1 exige um Host só; HTTP/1.0 pode vir sem. Um nome que não é o nosso recebe 403.
+std::optional<unsigned> recusa_de_host(const http::Pedido& pedido) {
+  auto quantos = pedido.quantos("Host");
+  if (quantos > 1 || (quantos == 0 && pedido.versao() != 10)) return 400;
+  if (quantos == 1 && !host_nosso(*pedido.cabecalho("Host"))) return 403;
+  return std::nullopt;
+}
 
 std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos> ganchos,
                                      Instancia chave) {
@@ -95,17 +159,13 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   }
   auto raiz_servida = std::make_shared<const fs::path>(std::move(raiz));
   auto login = std::make_shared<LoginAberto>();
-  auto bloqueantes = std::make_shared<Bloqueantes>();
-  auto abertos = std::make_shared<ArquivosAbertos>();
-  auto tratador = [raiz_servida, ganchos, login, chave, bloqueantes, abertos](http::Pedido pedido) {
-    if (rota_de_login(pedido.metodo(), pedido.alvo())) {
-      // A resposta sai da thread de E/S da conexão quando o gancho terminar.
-      return bloqueantes->executar(
-          [raiz_servida, ganchos, login, chave, pedido = std::move(pedido)]() mutable {
-            atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave);
-          });
+  auto fila = std::make_shared<FilaDeLogin>();
+  auto conhecidos = std::make_shared<CaminhosConhecidos>();
+  auto tratador = [raiz_servida, ganchos, login, chave, fila, conhecidos](http::Pedido pedido) {
+    if (!recusa_de_host(pedido) && rota_de_login(pedido.metodo(), pedido.alvo())) {
+      return pedir_login(std::move(pedido), ganchos, login, *fila);
     }
-    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, abertos.get());
+    atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, conhecidos.get());
   };
   auto ouvindo = http::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!ouvindo) return std::unexpected(erro_de_bind(ouvindo.error()));
@@ -126,7 +186,10 @@ bool porta_livre() {
 }
 
 void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, LoginAberto& login,
-             const Instancia& chave, ArquivosAbertos* abertos) {
+             const Instancia& chave, CaminhosConhecidos* conhecidos) {
+  if (auto recusa = recusa_de_host(pedido)) {
+    return pedido.responder(http::Resposta::vazia(*recusa));
+  }
   // Vistas da cabeça do pedido, que vive até a resposta sair.
   const auto alvo = pedido.alvo();
   const auto caminho = caminho_do_pedido(alvo);
@@ -139,7 +202,7 @@ void atender(http::Pedido pedido, const fs::path& raiz, const Ganchos& ganchos, 
     auto aviso = retorno_do_navegador(alvo, pedido.cabecalho("User-Agent"), metodo == "GET", login,
                                       ganchos, std::chrono::steady_clock::now());
     if (aviso) return pedido.responder(std::move(*aviso));
-    return pedido.responder(rota_estatica(raiz, caminho, abertos));
+    return pedido.responder(rota_estatica(raiz, caminho, conhecidos));
   }
   if (metodo == "POST" && caminho == caminho_de_login) {
     auto status =

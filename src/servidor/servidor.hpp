@@ -3,8 +3,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
-#include "servidor/arquivos_abertos.hpp"
+#include "servidor/caminhos_conhecidos.hpp"
 #include "servidor/erro_io.hpp"
 #include "servidor/http.hpp"
 #include "servidor/instancia.hpp"
@@ -21,9 +22,12 @@ std::expected<void, IoError> iniciar(std::filesystem::path dir,
 // Barato: serve para vigiar a porta antes de tentar `iniciar`.
 bool porta_livre();
 
-// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota. `abertos` (pode ser
-// nulo) reaproveita arquivos do export já abertos, conferidos no disco a cada pedido.
+// A recusa pelo Host (400 ou 403), ou nada quando o pedido é para este servidor.
+std::optional<unsigned> recusa_de_host(const http::Pedido& pedido);
+
+// Responde um pedido (sempre exatamente uma resposta), escolhendo a rota. `conhecidos` (pode ser
+// nulo) lembra o arquivo que cada caminho pedido achou, aberto de novo a cada pedido.
 void atender(http::Pedido pedido, const std::filesystem::path& raiz, const Ganchos& ganchos,
-             LoginAberto& login, const Instancia& chave, ArquivosAbertos* abertos = nullptr);
+             LoginAberto& login, const Instancia& chave, CaminhosConhecidos* conhecidos = nullptr);
 
 }  // namespace servidor

@@ -97,6 +97,13 @@ std::optional<unsigned> valor_hex(char c) {
   return std::nullopt;
 }
 
+void acrescentar_hex(std::string& saida, std::uint64_t valor, int digitos, Caixa caixa) {
+  const char* simbolos = caixa == Caixa::Minuscula ? "0123456789abcdef" : "0123456789ABCDEF";
+  for (int deslocamento = 4 * (digitos - 1); deslocamento >= 0; deslocamento -= 4) {
+    saida.push_back(simbolos[(valor >> deslocamento) & 0xF]);
+  }
+}
+
 std::string_view aparar(std::string_view texto) {
   while (!texto.empty()) {
     auto [valido, tamanho] =

@@ -8,12 +8,12 @@
 
 #include "plataforma/limite_de_descritores.hpp"
 #include "plataforma/xdg.hpp"
+#include "quorvel/identidade.hpp"
+#include "servidor/chave.hpp"
 #include "servidor/constantes.hpp"
 #include "servidor/servidor.hpp"
-#include "shell/chave.hpp"
 #include "shell/downloads.hpp"
 #include "shell/estado_da_janela.hpp"
-#include "shell/identidade.hpp"
 #include "shell/idiomas.hpp"
 #include "shell/janelas_novas.hpp"
 #include "shell/queda_da_pagina.hpp"
@@ -139,8 +139,8 @@ std::expected<void, plataforma::Erro> corpo_de_inicio(plataforma::App& app) {
         "export do web não encontrado: rode `pnpm desktop:export` (ou defina QUORVEL_WEB_DIR)"});
   }
   auto ganchos = ganchos_do_shell(app);
-  auto chave =
-      chave_da_instalacao(app.diretorio_de_dados(), plataforma::diretorio_da_sessao(identificador));
+  auto chave = servidor::chave_da_instalacao(app.diretorio_de_dados(),
+                                             plataforma::diretorio_da_sessao(identificador));
   auto iniciado = servidor::iniciar(*raiz, ganchos, chave);
   if (iniciado) {
     avisar_servindo(*raiz);

@@ -36,11 +36,9 @@ std::string para_analisar(std::string_view endereco) {
                          servidor::valor_hex(endereco[i + 2]);
     if (std::string_view("[]{}|^\\` \"<>").find(c) != std::string_view::npos ||
         (c == '%' && !escape_valido)) {
-      constexpr char digitos[] = "0123456789ABCDEF";
-      auto byte = static_cast<unsigned char>(c);
       saida += '%';
-      saida += digitos[byte >> 4];
-      saida += digitos[byte & 0xF];
+      servidor::acrescentar_hex(saida, static_cast<unsigned char>(c), 2,
+                                servidor::Caixa::Maiuscula);
     } else {
       saida += c;
     }

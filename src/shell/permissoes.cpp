@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "shell/identidade.hpp"
+#include "quorvel/identidade.hpp"
 #include "shell/navegacao.hpp"
 
 namespace quorvel {

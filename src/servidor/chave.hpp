@@ -5,7 +5,7 @@
 
 #include "servidor/instancia.hpp"
 
-namespace quorvel {
+namespace servidor {
 
 inline constexpr std::string_view arquivo_da_chave = "instancia.chave";
 
@@ -13,8 +13,7 @@ inline constexpr std::string_view arquivo_da_chave = "instancia.chave";
 // grava. Quando o diretório de dados não aceita a chave (pasta pessoal só de leitura), vale a
 // de `reserva` (o diretório da sessão): lida de lá, ou criada lá, para todos os inícios desta
 // sessão concordarem. Nunca falha: sem nenhum dos dois, a chave vale só para este processo.
-servidor::Instancia chave_da_instalacao(
-    const std::optional<std::filesystem::path>& diretorio,
-    const std::optional<std::filesystem::path>& reserva = std::nullopt);
+Instancia chave_da_instalacao(const std::optional<std::filesystem::path>& diretorio,
+                              const std::optional<std::filesystem::path>& reserva = std::nullopt);
 
-}  // namespace quorvel
+}  // namespace servidor
