@@ -3,10 +3,6 @@
 
 #include "plataforma/gtk/estado_da_janela.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
@@ -14,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "plataforma/arquivo_pequeno.hpp"
 #include "plataforma/xdg.hpp"
 
 namespace plataforma {
@@ -131,27 +128,7 @@ void ligar_estado_da_janela(const std::shared_ptr<Janela::Nativa>& nativa) {
 std::optional<std::string> App::ler_estado(std::string_view nome) const {
   auto arquivo = arquivo_de_estado(*nucleo_, nome);
   if (!arquivo) return std::nullopt;
-  // O_NONBLOCK: uma FIFO no lugar do arquivo não prende o início.
-  int fd = ::open(arquivo->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::string conteudo;
-  bool lido = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (lido) {
-    conteudo.assign(maior_arquivo_de_estado + 1, '\0');
-    std::size_t total = 0;
-    while (total < conteudo.size()) {
-      auto n = ::read(fd, conteudo.data() + total, conteudo.size() - total);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) lido = false;
-      if (n <= 0) break;
-      total += static_cast<std::size_t>(n);
-    }
-    conteudo.resize(total);
-  }
-  ::close(fd);
-  if (!lido || conteudo.size() > maior_arquivo_de_estado) return std::nullopt;
-  return conteudo;
+  return ler_arquivo_pequeno(*arquivo, maior_arquivo_de_estado);
 }
 
 std::expected<void, Erro> App::guardar_estado(std::string_view nome,
