@@ -223,52 +223,76 @@ TEST_F(ArquivoDaChave, PrimeirosIniciosAoMesmoTempoFicamComAMesmaChave) {
 // Dez processos começam juntos diante de um arquivo estragado (lixo ou vazio), volta após volta:
 // todos terminam com a chave que ficou no arquivo. Um início que apagasse ou trocasse a chave
 // válida de outro (pelo número do inode, reaproveitado) deixaria dois com chaves diferentes.
+// Os processos nascem uma vez e fazem um início por volta, quando o teste manda: um fork por
+// início custaria minutos sob os sanitizers.
 TEST_F(ArquivoDaChave, DezProcessosDianteDeArquivoEstragadoFicamComAChaveDoArquivo) {
   constexpr int processos = 10;
   constexpr int voltas = 5000;
+  struct Filho {
+    pid_t pid = -1;
+    int largada = -1;  // um byte: começa um início; fim do arquivo: sai
+    int chave = -1;    // os 32 dígitos da chave de cada início
+  };
+  std::vector<Filho> filhos(processos);
+  fs::create_directories(dir());
+  for (auto& filho : filhos) {
+    int ida[2];
+    int volta[2];
+    ASSERT_EQ(::pipe(ida), 0);
+    ASSERT_EQ(::pipe(volta), 0);
+    filho.pid = ::fork();
+    ASSERT_GE(filho.pid, 0);
+    if (filho.pid == 0) {
+      // Só as pontas deste filho: uma ponta de escrita de outro, herdada, seguraria o fim dele.
+      for (const auto& outro : filhos) {
+        if (outro.pid > 0) {
+          ::close(outro.largada);
+          ::close(outro.chave);
+        }
+      }
+      ::close(ida[1]);
+      ::close(volta[0]);
+      char byte;
+      while (::read(ida[0], &byte, 1) == 1) {
+        auto hex = chave_da_instalacao(dir()).hex();
+        if (::write(volta[1], hex.data(), hex.size()) != 32) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(ida[0]);
+    ::close(volta[1]);
+    filho.largada = ida[1];
+    filho.chave = volta[0];
+  }
+  auto ler_chave_de = [](const Filho& filho) {
+    std::string hex(32, '\0');
+    std::size_t lidos = 0;
+    while (lidos < hex.size()) {
+      auto n = ::read(filho.chave, hex.data() + lidos, hex.size() - lidos);
+      if (n <= 0) return std::optional<Instancia>();
+      lidos += static_cast<std::size_t>(n);
+    }
+    return Instancia::de_hex(hex);
+  };
   for (const auto& estragado : {std::string("lixo"), std::string()}) {
     for (int volta = 0; volta < voltas; ++volta) {
       escrever(estragado);
-      int largada[2];
-      int chaves[2];
-      ASSERT_EQ(::pipe(largada), 0);
-      ASSERT_EQ(::pipe(chaves), 0);
-      std::vector<pid_t> filhos;
-      for (int i = 0; i < processos; ++i) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-          char byte;
-          ::close(largada[1]);
-          if (::read(largada[0], &byte, 1) != 1) ::_exit(1);
-          // 32 bytes numa escrita só: atômica num pipe.
-          auto hex = chave_da_instalacao(dir()).hex();
-          ::_exit(::write(chaves[1], hex.data(), hex.size()) == 32 ? 0 : 1);
-        }
-        ASSERT_GT(pid, 0);
-        filhos.push_back(pid);
-      }
-      ::close(largada[0]);
-      ::close(chaves[1]);
-      std::string sinal(processos, 'x');
-      ASSERT_EQ(::write(largada[1], sinal.data(), sinal.size()), processos);
-      ::close(largada[1]);
-      std::string lidas;
-      char bloco[512];
-      for (ssize_t n; (n = ::read(chaves[0], bloco, sizeof bloco)) > 0;) lidas.append(bloco, n);
-      ::close(chaves[0]);
-      for (auto pid : filhos) {
-        int estado = 0;
-        ::waitpid(pid, &estado, 0);
-        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
-      }
-      auto no_arquivo = servidor::Instancia::de_hex(ler());
+      for (const auto& filho : filhos) ASSERT_EQ(::write(filho.largada, "x", 1), 1);
+      std::vector<std::optional<Instancia>> chaves;
+      for (const auto& filho : filhos) chaves.push_back(ler_chave_de(filho));
+      auto no_arquivo = Instancia::de_hex(ler());
       ASSERT_TRUE(no_arquivo) << "volta " << volta;
-      ASSERT_EQ(lidas.size(), 32u * processos) << "volta " << volta;
-      for (int i = 0; i < processos; ++i) {
-        ASSERT_EQ(servidor::Instancia::de_hex(lidas.substr(32 * i, 32)), no_arquivo)
-            << "conteúdo \"" << estragado << "\", volta " << volta;
+      for (const auto& chave : chaves) {
+        ASSERT_EQ(chave, no_arquivo) << "conteúdo \"" << estragado << "\", volta " << volta;
       }
     }
+  }
+  for (auto& filho : filhos) ::close(filho.largada);
+  for (auto& filho : filhos) {
+    int estado = 0;
+    ::waitpid(filho.pid, &estado, 0);
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    ::close(filho.chave);
   }
 }
 
