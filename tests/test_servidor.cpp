@@ -570,16 +570,19 @@ std::string pedido_de_login(std::string_view origem, std::string_view resto) {
          std::string(origem) + "\r\n" + agente_do_shell + std::string(resto);
 }
 
+// Ao sair do teste (mesmo por uma asserção), os ganchos presos são soltos.
+struct SoltarOsGanchosNoFim {
+  ~SoltarOsGanchosNoFim() {
+    std::lock_guard trava(chamadas.mutex);
+    chamadas.soltar = true;
+    chamadas.sinal.notify_all();
+  }
+};
+
 // Quem espera o navegador padrão prende só a si: a E/S dos outros clientes segue, e no máximo
 // quatro ganchos esperam ao mesmo tempo.
 TEST_F(Servidor, LoginsEsperandoONavegadorNaoPrendemOsOutrosPedidos) {
-  struct Soltar {
-    ~Soltar() {
-      std::lock_guard trava(chamadas.mutex);
-      chamadas.soltar = true;
-      chamadas.sinal.notify_all();
-    }
-  } soltar_no_fim;
+  SoltarOsGanchosNoFim soltar_no_fim;
   const std::string endereco =
       std::string(servidor::prefixo_de_autorizacao()) + "client_id=navegador-lento";
   std::vector<Cliente> logins;
@@ -630,13 +633,7 @@ int conexoes_em_close_wait() {
 // A fila dos logins que esperam o navegador tem teto (acima dele, 503 na hora), e quem desiste
 // enquanto espera a vez tem a conexão fechada e não abre navegador nenhum.
 TEST_F(Servidor, FilaDoLoginTemTetoEQuemDesisteNaoAbreNavegador) {
-  struct Soltar {
-    ~Soltar() {
-      std::lock_guard trava(chamadas.mutex);
-      chamadas.soltar = true;
-      chamadas.sinal.notify_all();
-    }
-  } soltar_no_fim;
+  SoltarOsGanchosNoFim soltar_no_fim;
   {
     std::lock_guard trava(chamadas.mutex);
     chamadas.soltar = false;
