@@ -424,12 +424,13 @@ class Ambiente:
         esperar(soquete.exists, PRAZO, lambda: f"o weston não abriu {soquete}: "
                 f"{(self.raiz / 'weston.log').read_text(errors='replace')}")
 
-    def iniciar_gerenciador_de_janelas(self):
+    def iniciar_gerenciador_de_janelas(self, *opcoes):
         """Um gerenciador de janelas mínimo (tela cheia e maximizada do EWMH) neste Xvfb."""
         pronto = self.raiz / "gerenciador_de_janelas.pronto"
         processo = subprocess.Popen(
             ["/usr/bin/python3",
-             str(Path(__file__).resolve().parent / "gerenciador_de_janelas_falso.py"), str(pronto)],
+             str(Path(__file__).resolve().parent / "gerenciador_de_janelas_falso.py"), str(pronto),
+             *opcoes],
             env=self.ambiente_base(), stdin=subprocess.DEVNULL, start_new_session=True,
             stderr=open(self.raiz / "gerenciador_de_janelas.log", "wb"))
         self.auxiliares.append(processo)

@@ -1,9 +1,10 @@
 """Um gerenciador de janelas mínimo para o Xvfb dos testes: mapeia e posiciona as janelas e
 atende os pedidos de estado do EWMH (_NET_WM_STATE) de tela cheia e maximizada, como os
 gerenciadores de verdade: tela cheia cobre a tela, maximizada a tela toda (não há painéis), e
-os dois estados convivem (sair da tela cheia volta ao maximizado).
+os dois estados convivem (sair da tela cheia volta ao maximizado). Com --tira-maximizada, entrar
+em tela cheia tira o maximizado, como fazem alguns gerenciadores.
 
-Uso: gerenciador_de_janelas_falso.py <arquivo de pronto>
+Uso: gerenciador_de_janelas_falso.py <arquivo de pronto> [--tira-maximizada]
 """
 
 import sys
@@ -32,6 +33,7 @@ raiz.change_property(atomo("_NET_SUPPORTED"), Xatom.ATOM, 32,
 raiz.change_property(atomo("_NET_WORKAREA"), Xatom.CARDINAL, 32, [0, 0, largura, altura])
 tela.sync()
 
+TIRA_MAXIMIZADA = "--tira-maximizada" in sys.argv[2:]
 estados = {}   # janela -> átomos de estado
 normais = {}   # janela -> (x, y, largura, altura) fora dos estados
 
@@ -84,6 +86,8 @@ while True:
                     atomos.add(alvo)
                 else:
                     atomos.discard(alvo)
+            if TIRA_MAXIMIZADA and CHEIA in atomos:
+                atomos -= {MAX_V, MAX_H}
             aplicar(janela)
         elif ev.type == X.DestroyNotify:
             estados.pop(ev.window.id, None)

@@ -16,16 +16,19 @@ PAGINA = """<!doctype html><title>Quorvel</title>
 let mudou = false;
 texto.addEventListener("input", () => {{ mudou = true; avisar("texto:" + texto.value); }});
 addEventListener("beforeunload", (evento) => {{ if (mudou) evento.preventDefault(); }});
-// Os diálogos da página, pedidos por tecla (fora do campo de texto).
+// Os diálogos da página, pedidos por tecla.
 const dialogos = {{
   "1": () => avisar("alert:" + alert("Atenção")),
   "2": () => avisar("confirm:" + confirm("Apagar tudo?")),
   "3": () => avisar("prompt:" + prompt("Nome do arquivo", "relatorio")),
 }};
 addEventListener("keydown", (evento) => {{
-  if (evento.target === texto || !dialogos[evento.key]) return;
+  if (!dialogos[evento.key]) return;
+  evento.preventDefault();  // a tecla não vai para o campo
   setTimeout(dialogos[evento.key]);
 }});
+// A janela voltou a ser a ativa (depois de um diálogo, ou de focar outra janela).
+addEventListener("focus", () => avisar("ativa"));
 avisar("pronto");
 </script>"""
 
@@ -46,6 +49,14 @@ def abrir(ambiente, tmp_path):
     esperar_aviso(ambiente, "pronto")
     ambiente.xdotool("windowfocus", "--sync", janela)
     return app, janela
+
+
+def ativar(ambiente, janela):
+    """Foca a janela principal e espera a página saber que ela é a ativa."""
+    antes = avisos_da_pagina(ambiente).count("ativa")
+    ambiente.xdotool("windowfocus", "--sync", janela)
+    esperar(lambda: avisos_da_pagina(ambiente).count("ativa") > antes, PRAZO,
+            "a janela principal não voltou a ser a ativa")
 
 
 def fechar(ambiente, janela, jeito):
@@ -79,7 +90,7 @@ def test_mudanca_nao_salva_pergunta_antes_de_fechar(ambiente, tmp_path, jeito):
     responder(ambiente, SAIR, "Return")
     assert app.processo.poll() is None
     assert ambiente.janelas() == [janela]
-    ambiente.xdotool("windowfocus", "--sync", janela)
+    ativar(ambiente, janela)
     ambiente.xdotool("type", "d")
     esperar_aviso(ambiente, "texto:abcd")
 
@@ -111,8 +122,6 @@ DIALOGOS = [
 @pytest.mark.parametrize("tecla,teclas,resultado", DIALOGOS)
 def test_dialogos_da_pagina_no_dialogo_do_app(ambiente, tmp_path, tecla, teclas, resultado):
     app, janela = abrir(ambiente, tmp_path)
-    # O foco sai do campo de texto (clique no fundo), e a tecla abre o diálogo.
-    ambiente.xdotool("mousemove", "--window", janela, "600", "400", "click", "1")
     ambiente.xdotool("key", tecla)
     # Diálogo do app: uma janela presa à principal, com o título do app.
     dialogo = esperar(lambda: next((j for j in ambiente.janelas() if j != janela), None), PRAZO,
@@ -138,14 +147,13 @@ addEventListener("beforeunload", (evento) => {{ if (mudou) evento.preventDefault
 def test_ctrl_q_fecha_as_outras_e_para_na_que_pergunta(ambiente, tmp_path):
     export = tmp_path / "export_fechar"
     export.mkdir()
-    # A principal abre um relatório da origem local com "j" (fora do campo).
+    # A principal abre um relatório da origem local com "j".
     (export / "index.html").write_text(PAGINA.format(avisar=AVISAR_NUMERADO).replace(
         '"1": () =>', '"j": () => open("/relatorio.html"),\n  "1": () =>'))
     (export / "relatorio.html").write_text(RELATORIO.format(avisar=AVISAR_NUMERADO))
     app = ambiente.iniciar_app(web=export)
     [janela] = ambiente.esperar_janelas(1)
     esperar_aviso(ambiente, "pronto")
-    ambiente.xdotool("mousemove", "--window", janela, "600", "400", "click", "1")
     ambiente.xdotool("key", "j")
     [relatorio] = ambiente.esperar_janelas(1, titulo="Relatório")
     ambiente.xdotool("windowfocus", "--sync", relatorio)
@@ -153,7 +161,7 @@ def test_ctrl_q_fecha_as_outras_e_para_na_que_pergunta(ambiente, tmp_path):
     esperar_aviso(ambiente, "relatorio:xyz")
 
     # Ctrl+Q na principal: o relatório pergunta; "Ficar" mantém as duas.
-    ambiente.xdotool("windowfocus", "--sync", janela)
+    ativar(ambiente, janela)
     ambiente.xdotool("key", "ctrl+q")
     [dialogo] = ambiente.esperar_janelas(1, titulo=SAIR)
     assert ambiente.dona_do_dialogo(dialogo) == int(relatorio)
@@ -162,7 +170,7 @@ def test_ctrl_q_fecha_as_outras_e_para_na_que_pergunta(ambiente, tmp_path):
     assert app.processo.poll() is None
 
     # De novo, "Sair": o relatório fecha, a principal (sem mudança) também, e o app sai.
-    ambiente.xdotool("windowfocus", "--sync", janela)
+    ativar(ambiente, janela)
     ambiente.xdotool("key", "ctrl+q")
     responder(ambiente, SAIR, "Tab", "Return")
     assert app.esperar_fim() == 0, app.saida()

@@ -34,11 +34,11 @@ def esperar_tamanho(ambiente, condicao, descricao):
             lambda: f"página com {tamanho(ambiente)}, esperava {descricao}")
 
 
-def abrir(ambiente, tmp_path):
+def abrir(ambiente, tmp_path, *opcoes_do_gerenciador):
     export = tmp_path / "export_tela_cheia"
     export.mkdir()
     (export / "index.html").write_text(PAGINA.format(avisar=AVISAR_NUMERADO))
-    ambiente.iniciar_gerenciador_de_janelas()
+    ambiente.iniciar_gerenciador_de_janelas(*opcoes_do_gerenciador)
     app = ambiente.iniciar_app(web=export)
     [janela] = ambiente.esperar_janelas(1)
     esperar(lambda: "pronto" in avisos_da_pagina(ambiente), PRAZO,
@@ -64,18 +64,21 @@ def test_tela_cheia_e_a_tela_inteira(ambiente, tmp_path, entrar, sair):
     assert "_NET_WM_STATE_FULLSCREEN" not in estado_no_x11(ambiente, janela)
 
 
-def test_maximizada_continua_maximizada_depois_da_tela_cheia(ambiente, tmp_path):
+# Um gerenciador que mantém o maximizado durante a tela cheia, e um que o tira.
+@pytest.mark.parametrize("opcoes", [(), ("--tira-maximizada",)], ids=["mantem", "tira"])
+def test_maximizada_continua_maximizada_depois_da_tela_cheia(ambiente, tmp_path, opcoes):
     arquivo = arquivo_de_estado(ambiente)
     arquivo.parent.mkdir(parents=True)
     arquivo.write_text("largura=1100\naltura=700\nmaximizada=true\nzoom=1\n")
-    app, janela = abrir(ambiente, tmp_path)
+    app, janela = abrir(ambiente, tmp_path, *opcoes)
     esperar(lambda: set(MAXIMIZADA) <= set(estado_no_x11(ambiente, janela)), PRAZO,
             "a janela não nasceu maximizada")
     teclar(ambiente, janela, "F11")
     esperar_tamanho(ambiente, lambda t: t == TELA, f"a tela, {TELA}")
     teclar(ambiente, janela, "F11")
     esperar_tamanho(ambiente, lambda t: t[1] < TELA[1], "a página com a barra de volta")
-    assert set(MAXIMIZADA) <= set(estado_no_x11(ambiente, janela))
+    esperar(lambda: set(MAXIMIZADA) <= set(estado_no_x11(ambiente, janela)), PRAZO,
+            lambda: f"a janela saiu da tela cheia sem o maximizado: {estado_no_x11(ambiente, janela)}")
     # Fechada em tela cheia, a janela é lembrada maximizada.
     teclar(ambiente, janela, "F11")
     esperar_tamanho(ambiente, lambda t: t == TELA, f"a tela, {TELA}")

@@ -130,6 +130,20 @@ struct Busca {
   }
 };
 
+Busca& busca_de(gpointer dados) {
+  return *static_cast<Busca*>(dados);
+}
+
+// Os atalhos delas estão na tabela de atalhos do menu (Ctrl+F, Ctrl+G e F3, com Shift).
+constexpr GActionEntry acoes_da_busca[] = {
+    entrada_de_acao("buscar",
+                    [](GSimpleAction*, GVariant*, gpointer dados) { busca_de(dados).abrir(); }),
+    entrada_de_acao("buscar-proximo",
+                    [](GSimpleAction*, GVariant*, gpointer dados) { busca_de(dados).andar(+1); }),
+    entrada_de_acao("buscar-anterior",
+                    [](GSimpleAction*, GVariant*, gpointer dados) { busca_de(dados).andar(-1); }),
+};
+
 }  // namespace
 
 GtkWidget* montar_busca(GtkApplicationWindow* janela, WebKitWebView* webview) {
@@ -188,15 +202,12 @@ GtkWidget* montar_busca(GtkApplicationWindow* janela, WebKitWebView* webview) {
   Sinal<void(WebKitFindController*)>::conectar(
       controlador, "failed-to-find-text", [busca](WebKitFindController*) { busca->nao_achou(); });
 
-  auto acao = [&](const char* nome, auto funcao) {
-    auto simples = Objeto<GSimpleAction>::adotar(g_simple_action_new(nome, nullptr));
-    Sinal<void(GSimpleAction*, GVariant*)>::conectar(
-        simples.get(), "activate", [busca, funcao](GSimpleAction*, GVariant*) { funcao(*busca); });
-    g_action_map_add_action(G_ACTION_MAP(janela), G_ACTION(simples.get()));
-  };
-  acao("buscar", [](Busca& b) { b.abrir(); });
-  acao("buscar-proximo", [](Busca& b) { b.andar(+1); });
-  acao("buscar-anterior", [](Busca& b) { b.andar(-1); });
+  // As ações da janela, com a busca guardada nela (vive o quanto a janela viver).
+  g_object_set_data_full(
+      G_OBJECT(janela), "quorvel-busca", new std::shared_ptr<Busca>(busca),
+      [](gpointer dados) { delete static_cast<std::shared_ptr<Busca>*>(dados); });
+  g_action_map_add_action_entries(G_ACTION_MAP(janela), acoes_da_busca,
+                                  G_N_ELEMENTS(acoes_da_busca), busca.get());
   return GTK_WIDGET(barra);
 }
 

@@ -77,6 +77,15 @@ inline std::string texto_do_erro(const GError* erro) {
   return erro ? erro->message : "erro desconhecido";
 }
 
+// Uma linha das tabelas de ações (GActionEntry): nome e o que faz, sem parâmetro nem estado.
+constexpr GActionEntry entrada_de_acao(const char* nome,
+                                       void (*ativar)(GSimpleAction*, GVariant*, gpointer)) {
+  GActionEntry entrada{};
+  entrada.name = nome;
+  entrada.activate = ativar;
+  return entrada;
+}
+
 // Menus (menus.cpp): o do app, instalado na partida, e as ações de cada janela.
 void instalar_menu(App::Nucleo& nucleo);
 void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webview,

@@ -137,82 +137,154 @@ double proximo_zoom(double atual, int direcao) {
   return niveis_de_zoom[0];
 }
 
-// Ações de edição e de navegação agem sobre o webview da janela.
+namespace {
+
+// O webview de cada janela fica guardado nela: as ações da tabela recebem só a janela.
+constexpr const char* chave_do_webview = "quorvel-webview";
+constexpr const char* chave_da_pagina_inicial = "quorvel-pagina-inicial";
+
+WebKitWebView* webview_da(gpointer janela) {
+  return WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(janela), chave_do_webview));
+}
+
+struct Edicao {
+  const char* acao;
+  const char* comando;
+};
+constexpr Edicao edicoes[] = {
+    {"desfazer", WEBKIT_EDITING_COMMAND_UNDO},
+    {"refazer", WEBKIT_EDITING_COMMAND_REDO},
+    {"recortar", WEBKIT_EDITING_COMMAND_CUT},
+    {"copiar", WEBKIT_EDITING_COMMAND_COPY},
+    {"colar", WEBKIT_EDITING_COMMAND_PASTE},
+    {"selecionar-tudo", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+void editar(GSimpleAction* acao, GVariant*, gpointer janela) {
+  const char* nome = g_action_get_name(G_ACTION(acao));
+  for (const auto& edicao : edicoes) {
+    if (g_str_equal(edicao.acao, nome)) {
+      webkit_web_view_execute_editing_command(webview_da(janela), edicao.comando);
+    }
+  }
+}
+
+void alternar_tela_cheia(GSimpleAction*, GVariant*, gpointer dados) {
+  auto* janela = GTK_WINDOW(dados);
+  gtk_window_is_fullscreen(janela) ? gtk_window_unfullscreen(janela)
+                                   : gtk_window_fullscreen(janela);
+}
+
+void minimizar(GSimpleAction*, GVariant*, gpointer janela) {
+  gtk_window_minimize(GTK_WINDOW(janela));
+}
+
+void fechar(GSimpleAction*, GVariant*, gpointer janela) {
+  gtk_window_close(GTK_WINDOW(janela));
+}
+
+void recarregar(GSimpleAction*, GVariant*, gpointer janela) {
+  webkit_web_view_reload(webview_da(janela));
+}
+
+void voltar(GSimpleAction*, GVariant*, gpointer janela) {
+  webkit_web_view_go_back(webview_da(janela));
+}
+
+void avancar(GSimpleAction*, GVariant*, gpointer janela) {
+  webkit_web_view_go_forward(webview_da(janela));
+}
+
+void mudar_zoom(gpointer janela, int direcao) {
+  auto* webview = webview_da(janela);
+  webkit_web_view_set_zoom_level(webview,
+                                 proximo_zoom(webkit_web_view_get_zoom_level(webview), direcao));
+}
+
+void aumentar(GSimpleAction*, GVariant*, gpointer janela) {
+  mudar_zoom(janela, +1);
+}
+
+void diminuir(GSimpleAction*, GVariant*, gpointer janela) {
+  mudar_zoom(janela, -1);
+}
+
+void tamanho_normal(GSimpleAction*, GVariant*, gpointer janela) {
+  webkit_web_view_set_zoom_level(webview_da(janela), 1.0);
+}
+
+// A página da janela, pelo diálogo do sistema preso a ela (o caminho dos relatórios).
+void imprimir_pagina(GSimpleAction*, GVariant*, gpointer dados) {
+  auto* janela = GTK_WINDOW(dados);
+  imprimir(webview_da(janela), janela, [fraca = Fraco<GtkWindow>(janela)](const std::string& erro) {
+    if (auto viva = fraca.obter()) avisar(viva.get(), "Não foi possível imprimir", erro);
+  });
+}
+
+void ir_para_o_inicio(GSimpleAction*, GVariant*, gpointer janela) {
+  auto* inicial =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(janela), chave_da_pagina_inicial));
+  if (inicial) webkit_web_view_load_uri(webview_da(janela), inicial);
+}
+
+constexpr GActionEntry acoes_da_janela[] = {
+    entrada_de_acao("desfazer", editar),
+    entrada_de_acao("refazer", editar),
+    entrada_de_acao("recortar", editar),
+    entrada_de_acao("copiar", editar),
+    entrada_de_acao("colar", editar),
+    entrada_de_acao("selecionar-tudo", editar),
+    entrada_de_acao("tela-cheia", alternar_tela_cheia),
+    entrada_de_acao("minimizar", minimizar),
+    entrada_de_acao("fechar", fechar),
+    entrada_de_acao("recarregar", recarregar),
+    entrada_de_acao("voltar", voltar),
+    entrada_de_acao("avancar", avancar),
+    entrada_de_acao("aumentar", aumentar),
+    entrada_de_acao("diminuir", diminuir),
+    entrada_de_acao("tamanho-normal", tamanho_normal),
+    entrada_de_acao("imprimir", imprimir_pagina),
+};
+
+// Só a janela que tem página inicial (a principal) ganha a ação; nas outras o item do menu fica
+// apagado.
+constexpr GActionEntry acao_da_pagina_inicial[] = {
+    entrada_de_acao("pagina-inicial", ir_para_o_inicio),
+};
+
+void sobre(GSimpleAction*, GVariant*, gpointer dados) {
+  auto& nucleo = *static_cast<App::Nucleo*>(dados);
+  GtkWindow* pai = gtk_application_get_active_window(nucleo.aplicacao.get());
+  // Só nome e versão: sem linhas de copyright nem de autores.
+  auto logo =
+      Objeto<GdkTexture>::adotar(gdk_texture_new_from_resource("/app/quorvel/desktop/logo.png"));
+  gtk_show_about_dialog(pai, "program-name", nucleo.configuracao.nome.c_str(), "version",
+                        nucleo.configuracao.versao.c_str(), "logo", logo.get(), nullptr);
+}
+
+void sair(GSimpleAction*, GVariant*, gpointer nucleo) {
+  sair_do_app(*static_cast<App::Nucleo*>(nucleo));
+}
+
+constexpr GActionEntry acoes_do_app[] = {
+    entrada_de_acao("sobre", sobre),
+    entrada_de_acao("sair", sair),
+};
+
+}  // namespace
+
+// As ações da tabela agem sobre a janela e o webview guardado nela; o webview é filho da
+// janela e não vive mais que ela, e as ações só chegam pela janela.
 void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webview,
                                const std::optional<std::string>& pagina_inicial) {
-  struct Edicao {
-    const char* acao;
-    const char* comando;
-  };
-  static constexpr Edicao edicoes[] = {
-      {"desfazer", WEBKIT_EDITING_COMMAND_UNDO},
-      {"refazer", WEBKIT_EDITING_COMMAND_REDO},
-      {"recortar", WEBKIT_EDITING_COMMAND_CUT},
-      {"copiar", WEBKIT_EDITING_COMMAND_COPY},
-      {"colar", WEBKIT_EDITING_COMMAND_PASTE},
-      {"selecionar-tudo", WEBKIT_EDITING_COMMAND_SELECT_ALL},
-  };
-  for (const auto& edicao : edicoes) {
-    auto acao = Objeto<GSimpleAction>::adotar(g_simple_action_new(edicao.acao, nullptr));
-    // Referência fraca: as ações sobrevivem à janela, e uma forte manteria o webview (e o
-    // processo da página) vivo depois de fechar.
-    gtk::Sinal<void(GSimpleAction*, GVariant*)>::conectar(
-        acao.get(), "activate",
-        [webview = Fraco<WebKitWebView>(webview), comando = edicao.comando](GSimpleAction*,
-                                                                            GVariant*) {
-          if (auto vivo = webview.obter())
-            webkit_web_view_execute_editing_command(vivo.get(), comando);
-        });
-    g_action_map_add_action(G_ACTION_MAP(janela), G_ACTION(acao.get()));
-  }
-  auto adicionar = [&](const char* nome, auto funcao) {
-    auto acao = Objeto<GSimpleAction>::adotar(g_simple_action_new(nome, nullptr));
-    gtk::Sinal<void(GSimpleAction*, GVariant*)>::conectar(
-        acao.get(), "activate",
-        [janela = Fraco<GtkWindow>(GTK_WINDOW(janela)), funcao](GSimpleAction*, GVariant*) {
-          if (auto viva = janela.obter()) funcao(viva.get());
-        });
-    g_action_map_add_action(G_ACTION_MAP(janela), G_ACTION(acao.get()));
-  };
-  adicionar("tela-cheia", [](GtkWindow* w) {
-    gtk_window_is_fullscreen(w) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
-  });
-  adicionar("minimizar", [](GtkWindow* w) { gtk_window_minimize(w); });
-  adicionar("fechar", [](GtkWindow* w) { gtk_window_close(w); });
-
-  auto no_webview = [&](const char* nome, auto funcao) {
-    auto acao = Objeto<GSimpleAction>::adotar(g_simple_action_new(nome, nullptr));
-    gtk::Sinal<void(GSimpleAction*, GVariant*)>::conectar(
-        acao.get(), "activate",
-        [webview = Fraco<WebKitWebView>(webview), funcao](GSimpleAction*, GVariant*) {
-          if (auto vivo = webview.obter()) funcao(vivo.get());
-        });
-    g_action_map_add_action(G_ACTION_MAP(janela), G_ACTION(acao.get()));
-  };
-  no_webview("recarregar", [](WebKitWebView* w) { webkit_web_view_reload(w); });
-  no_webview("voltar", [](WebKitWebView* w) { webkit_web_view_go_back(w); });
-  no_webview("avancar", [](WebKitWebView* w) { webkit_web_view_go_forward(w); });
-  no_webview("aumentar", [](WebKitWebView* w) {
-    webkit_web_view_set_zoom_level(w, proximo_zoom(webkit_web_view_get_zoom_level(w), +1));
-  });
-  no_webview("diminuir", [](WebKitWebView* w) {
-    webkit_web_view_set_zoom_level(w, proximo_zoom(webkit_web_view_get_zoom_level(w), -1));
-  });
-  // A página da janela, pelo diálogo do sistema preso a ela (o caminho dos relatórios).
-  adicionar("imprimir", [webview = Fraco<WebKitWebView>(webview)](GtkWindow* w) {
-    auto vivo = webview.obter();
-    if (!vivo) return;
-    imprimir(vivo.get(), w, [janela = Fraco<GtkWindow>(w)](const std::string& erro) {
-      if (auto viva = janela.obter()) avisar(viva.get(), "Não foi possível imprimir", erro);
-    });
-  });
-  no_webview("tamanho-normal", [](WebKitWebView* w) { webkit_web_view_set_zoom_level(w, 1.0); });
-  // Só a janela que tem página inicial (a principal) ganha a ação; nas outras o item do menu
-  // fica apagado.
+  g_object_set_data(G_OBJECT(janela), chave_do_webview, webview);
+  g_action_map_add_action_entries(G_ACTION_MAP(janela), acoes_da_janela,
+                                  G_N_ELEMENTS(acoes_da_janela), janela);
   if (pagina_inicial) {
-    no_webview("pagina-inicial", [inicial = *pagina_inicial](WebKitWebView* w) {
-      webkit_web_view_load_uri(w, inicial.c_str());
-    });
+    g_object_set_data_full(G_OBJECT(janela), chave_da_pagina_inicial,
+                           g_strdup(pagina_inicial->c_str()), g_free);
+    g_action_map_add_action_entries(G_ACTION_MAP(janela), acao_da_pagina_inicial,
+                                    G_N_ELEMENTS(acao_da_pagina_inicial), janela);
   }
 
   // Os atalhos: um controlador depois da página (bolha) e um antes (captura), na janela.
@@ -256,22 +328,8 @@ void adicionar_acoes_da_janela(GtkApplicationWindow* janela, WebKitWebView* webv
 
 void instalar_menu(App::Nucleo& nucleo) {
   GtkApplication* aplicacao = nucleo.aplicacao.get();
-  auto adicionar = [&](const char* nome, auto funcao) {
-    auto acao = Objeto<GSimpleAction>::adotar(g_simple_action_new(nome, nullptr));
-    gtk::Sinal<void(GSimpleAction*, GVariant*)>::conectar(
-        acao.get(), "activate", [funcao](GSimpleAction*, GVariant*) { funcao(); });
-    g_action_map_add_action(G_ACTION_MAP(aplicacao), G_ACTION(acao.get()));
-  };
-  adicionar("sobre", [&nucleo] {
-    GtkWindow* pai = gtk_application_get_active_window(nucleo.aplicacao.get());
-    // Só nome e versão: sem linhas de copyright nem de autores.
-    auto logo =
-        Objeto<GdkTexture>::adotar(gdk_texture_new_from_resource("/app/quorvel/desktop/logo.png"));
-    gtk_show_about_dialog(pai, "program-name", nucleo.configuracao.nome.c_str(), "version",
-                          nucleo.configuracao.versao.c_str(), "logo", logo.get(), nullptr);
-  });
-  adicionar("sair", [&nucleo] { sair_do_app(nucleo); });
-
+  g_action_map_add_action_entries(G_ACTION_MAP(aplicacao), acoes_do_app, G_N_ELEMENTS(acoes_do_app),
+                                  &nucleo);
   g_autoptr(GMenuModel) menu = menu_padrao(nucleo.configuracao);
   gtk_application_set_menubar(aplicacao, menu);
 }
