@@ -272,6 +272,9 @@ TEST(Camada, NoTetoCedeAVagaQuemEstaParadoHaMaisTempoAlemDoLimiar) {
   for (int i = 0; i < 8; ++i) {
     ocupadas.emplace_back().enviar("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n");
   }
+  // O servidor aceita em mais de uma thread: sem esperar, a nova pode ser contada antes das
+  // últimas ocupadas, e quem sai é uma delas.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Antes do limiar ninguém está parado o bastante: quem sai é a nova.
   {
     Cliente nova;
