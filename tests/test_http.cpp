@@ -267,6 +267,9 @@ TEST(Camada, NoTetoCedeAVagaQuemEstaParadoHaMaisTempoAlemDoLimiar) {
   for (std::size_t i = 0; i + 8 < servidor::limites::conexoes; ++i) {
     ocupadas.emplace_back().enviar(
         "POST /ler HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nabc");
+    // A primeira fica claramente a mais antiga: as outras chegam em rajada, e a ordem em que o
+    // servidor as lê não é a do cliente.
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (int i = 0; i < 8; ++i) {
