@@ -451,13 +451,30 @@ class Ambiente:
         if sem_display:
             env.pop("DISPLAY", None)
         stderr = self.raiz / f"{nome}.stderr"
-        with open(stderr, "wb") as arquivo:
-            processo = subprocess.Popen(comando or [str(EXECUTAVEL)], env=env,
-                                        stdin=subprocess.DEVNULL, stdout=arquivo, stderr=arquivo,
-                                        start_new_session=True)
+        for tentativa in range(2):
+            with open(stderr, "wb") as arquivo:
+                processo = subprocess.Popen(comando or [str(EXECUTAVEL)], env=env,
+                                            stdin=subprocess.DEVNULL, stdout=arquivo,
+                                            stderr=arquivo, start_new_session=True)
+            # Raramente, numa rodada inteira, o GTK não conecta a um Xvfb que o xdpyinfo vê
+            # (o app sai na hora com a mensagem do display): isso é do ambiente do teste, não
+            # do que se testa. Uma segunda tentativa, com o display conferido antes.
+            if sem_display or tentativa or not self._display_recusado(processo, stderr):
+                break
+            subprocess.run(["xdpyinfo"], env=self.ambiente_base(), capture_output=True,
+                           timeout=PRAZO)
         app = App(processo, stderr)
         self.apps.append(app)
         return app
+
+    @staticmethod
+    def _display_recusado(processo, stderr):
+        fim = time.monotonic() + 1.0
+        while time.monotonic() < fim and processo.poll() is None and not stderr.stat().st_size:
+            time.sleep(0.02)
+        if processo.poll() is None:
+            return False
+        return "não foi possível abrir o display" in stderr.read_text(errors="replace")
 
     # --- janelas ---
 
