@@ -37,7 +37,11 @@ std::optional<GdkRectangle> area_de_trabalho() {
   GdkRectangle area{};
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_MONITOR(tela.get())) {
+    // A API do X11 está obsoleta desde o GTK 4.18, sem substituta: é a única que dá a área sem
+    // os painéis.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gdk_x11_monitor_get_workarea(tela.get(), &area);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     return area;
   }
 #endif
