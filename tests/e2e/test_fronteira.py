@@ -12,7 +12,13 @@ import urllib.parse
 
 import pytest
 
-from conftest import AVISAR_NUMERADO, PRAZO, avisos_da_pagina, esperar
+from conftest import AVISAR_NUMERADO, PRAZO, avisos_da_pagina, esperar, versao
+
+# A decisão antes do pedido só foi medida no WebKitGTK 2.50 (Debian 12); nas outras versões o
+# app fica com a decisão na resposta, e estes casos não valem lá.
+so_no_webkit_medido = pytest.mark.skipif(
+    versao("webkitgtk-6.0")[0] != (2, 50),
+    reason="decisão antes do pedido só no WebKitGTK 2.50 " + versao("webkitgtk-6.0")[1])
 
 
 class SiteDeFora:
@@ -128,6 +134,7 @@ def cookies_de_fora(ambiente):
                                ).fetchall()
 
 
+@so_no_webkit_medido
 @pytest.mark.parametrize("gatilho, clique, caminho", [linha[1:] for linha in NAVEGACOES],
                          ids=[linha[0] for linha in NAVEGACOES])
 def test_navegacao_para_fora_e_decidida_antes_de_qualquer_pedido(ambiente, tmp_path, fora,
@@ -147,6 +154,7 @@ def test_navegacao_para_fora_e_decidida_antes_de_qualquer_pedido(ambiente, tmp_p
     assert cookies_de_fora(ambiente) == []
 
 
+@so_no_webkit_medido
 def test_iframe_de_fora_carrega_e_o_clique_nele_que_leva_o_topo_vai_para_fora(ambiente, tmp_path,
                                                                               fora):
     # O quadro navega a si mesmo (dentro do app) e, num clique, tenta levar a janela: para um

@@ -78,6 +78,10 @@ constexpr const char* script = R"js((origem_do_app => {
                         attributeFilter: ['src', 'srcdoc']});
 }))js";
 
+// A decisão antes do pedido (o script e a retenção) só foi medida no WebKitGTK 2.50, o do
+// Debian 12. No 2.54 do Debian 13 um link, um formulário GET e um meta refresh para fora ainda
+// chegavam ao site, e downloads de outra origem falhavam; lá, até ser medido, vale só a decisão
+// na resposta.
 std::string origem_de(const char* endereco) {
   if (!endereco || !*endereco) return {};
   auto* origem = webkit_security_origin_new_for_uri(endereco);
@@ -104,6 +108,10 @@ const char* referencia_do_pedido(WebKitURIRequest* pedido) {
 }
 
 }  // namespace
+
+bool decide_antes_do_pedido() {
+  return webkit_get_major_version() == 2 && webkit_get_minor_version() == 50;
+}
 
 struct Fronteira {
   using Relogio = std::chrono::steady_clock;
@@ -168,6 +176,7 @@ void confirmar_origem(const std::shared_ptr<Janela::Nativa>& nativa, char* orige
 
 Objeto<WebKitUserContentManager> conteudo_da_fronteira(const std::string& origem) {
   auto conteudo = Objeto<WebKitUserContentManager>::adotar(webkit_user_content_manager_new());
+  if (!decide_antes_do_pedido()) return conteudo;
   auto fonte = std::string(script) + "('" + origem + "')";
   auto* roteiro = webkit_user_script_new_for_world(
       fonte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -248,7 +257,7 @@ void ligar_fronteira(const std::shared_ptr<Janela::Nativa>& nativa, bool pedido_
 bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicyDecision* decisao,
                      WebKitNavigationAction* acao) {
   auto fronteira = nativa->fronteira;
-  if (!fronteira) return false;
+  if (!fronteira || !decide_antes_do_pedido()) return false;
   auto* pedido = webkit_navigation_action_get_request(acao);
   const char* endereco = webkit_uri_request_get_uri(pedido);
   if (!endereco) return false;
