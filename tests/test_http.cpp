@@ -228,6 +228,9 @@ TEST(Camada, CorposPrometidosENuncaEnviadosNaoPrendemTrabalhadores) {
   EXPECT_EQ(resposta->status, 200u);
 }
 
+// Quantas vezes a rota "/grande" começou a responder.
+std::atomic<int> grandes_servidos{0};
+
 // Arquivos de 8 MiB em "/grande" (abertos de novo a cada resposta, como os do export); "/ler" lê
 // o corpo; o resto responde "ok".
 void usar_grande_e_ler() {
@@ -238,6 +241,7 @@ void usar_grande_e_ler() {
   }();
   usar([](http::Pedido pedido) {
     if (pedido.alvo() == "/grande") {
+      ++grandes_servidos;
       http::Descritor arquivo(::open(grande.c_str(), O_RDONLY | O_CLOEXEC));
       http::Resposta resposta = http::Resposta::vazia(200);
       resposta.corpo = http::CorpoDeArquivo{
@@ -262,22 +266,28 @@ TEST(Camada, NoTetoCedeAVagaQuemEstaParadoHaMaisTempoAlemDoLimiar) {
   usar_grande_e_ler();
   if (!descritores_para(servidor::limites::conexoes + 8)) GTEST_SKIP() << "poucos descritores";
   // Vagas todas ocupadas, e nenhuma sem pedido: corpos que começaram e pararam, e, um pouco
-  // depois, leitores que pediram 8 MiB e não leem.
+  // depois, leitores que pediram 8 MiB e não leem. Cada uma só segue depois de o servidor tê-la
+  // aceitado (o 100 Continue, a rota chamada): ele aceita em mais de uma thread, e sob os
+  // sanitizers atrasa; sem isso a nova podia ser contada antes das últimas ocupadas.
+  const std::string cabeca =
+      "POST /ler HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 50\r\n\r\n";
+  auto comecar_corpo = [](Cliente& cliente) {
+    auto interina = cliente.ler_resposta();
+    ASSERT_TRUE(interina && interina->status == 100u);
+    cliente.enviar("abc");
+  };
   std::vector<Cliente> ocupadas;
-  for (std::size_t i = 0; i + 8 < servidor::limites::conexoes; ++i) {
-    ocupadas.emplace_back().enviar(
-        "POST /ler HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nabc");
-    // A primeira fica claramente a mais antiga: as outras chegam em rajada, e a ordem em que o
-    // servidor as lê não é a do cliente.
-    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A primeira fica claramente a mais antiga; as outras vão em rajada.
+  ocupadas.emplace_back().enviar(cabeca);
+  comecar_corpo(ocupadas[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (ocupadas.size() + 8 < servidor::limites::conexoes) ocupadas.emplace_back().enviar(cabeca);
+  for (std::size_t i = 1; i < ocupadas.size(); ++i) comecar_corpo(ocupadas[i]);
+  grandes_servidos = 0;
   for (int i = 0; i < 8; ++i) {
     ocupadas.emplace_back().enviar("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n");
   }
-  // O servidor aceita em mais de uma thread: sem esperar, a nova pode ser contada antes das
-  // últimas ocupadas, e quem sai é uma delas.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(ate([] { return grandes_servidos == 8; }, std::chrono::seconds(10)));
   // Antes do limiar ninguém está parado o bastante: quem sai é a nova.
   {
     Cliente nova;
