@@ -12,13 +12,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import AVISAR_NUMERADO, PRAZO, avisos_da_pagina, esperar, versao
-
-# A decisão antes do pedido só foi medida no WebKitGTK 2.50 (Debian 12); nas outras versões o
-# app fica com a decisão na resposta, e estes casos não valem lá.
-so_no_webkit_medido = pytest.mark.skipif(
-    versao("webkitgtk-6.0")[0] != (2, 50),
-    reason="decisão antes do pedido só no WebKitGTK 2.50 " + versao("webkitgtk-6.0")[1])
+from conftest import AVISAR_NUMERADO, PRAZO, avisos_da_pagina, esperar
 
 
 class SiteDeFora:
@@ -134,7 +128,6 @@ def cookies_de_fora(ambiente):
                                ).fetchall()
 
 
-@so_no_webkit_medido
 @pytest.mark.parametrize("gatilho, clique, caminho", [linha[1:] for linha in NAVEGACOES],
                          ids=[linha[0] for linha in NAVEGACOES])
 def test_navegacao_para_fora_e_decidida_antes_de_qualquer_pedido(ambiente, tmp_path, fora,
@@ -154,7 +147,6 @@ def test_navegacao_para_fora_e_decidida_antes_de_qualquer_pedido(ambiente, tmp_p
     assert cookies_de_fora(ambiente) == []
 
 
-@so_no_webkit_medido
 def test_iframe_de_fora_carrega_e_o_clique_nele_que_leva_o_topo_vai_para_fora(ambiente, tmp_path,
                                                                               fora):
     # O quadro navega a si mesmo (dentro do app) e, num clique, tenta levar a janela: para um
@@ -163,8 +155,11 @@ def test_iframe_de_fora_carrega_e_o_clique_nele_que_leva_o_topo_vai_para_fora(am
 <a id=a href="/dentro" style="position:fixed;left:0;top:0;width:50%;height:100%">a</a>
 <div id=b style="position:fixed;right:0;top:0;width:50%;height:100%"></div>
 <script>b.onclick = () => { top.location = 'about:blank'; };</script>"""
+    # O clique é num link para o mesmo endereço que o quadro cancela e dá ao `top`: o quadro não
+    # anuncia o que não vai carregar.
     fora.paginas["/dentro"] = b"""<!doctype html><body style="margin:0">
-<div style="position:fixed;inset:0" onclick="top.location = '/topo'"></div>"""
+<a href="/topo" style="position:fixed;inset:0"
+   onclick="event.preventDefault(); top.location = this.href">topo</a>"""
     _, janela = iniciar(ambiente, tmp_path, f"""<style>body{{margin:0}}
 iframe{{position:fixed;inset:0;width:100%;height:100%;border:0}}</style>
 <iframe src="{fora.base}/quadro" onload="avisar('quadro=' + (++window.cargas))"></iframe>

@@ -2,13 +2,16 @@
 // decisão de mandar um endereço para fora sai antes de qualquer pedido deixar o app.
 //
 // O WebKitGTK não diz de qual quadro vem uma decisão de navegação. Quem sabe é a própria
-// página: um script num mundo isolado (a página não o vê nem o troca) ouve o "navigate" de cada
-// quadro. No quadro principal ele cancela, antes do pedido, o que iria para outra origem e avisa
-// a janela; nos quadros internos ele avisa que o quadro vai navegar a si mesmo, e o observador
-// dos iframes avisa que um quadro vai carregar. Do lado da janela, uma navegação para outra
-// origem passa se a página da origem a pediu (um iframe dela) ou se um quadro a anunciou; a que
-// não foi anunciada (um quadro de fora mudando o `top`) fica retida um instante à espera do
-// aviso e, sem ele, não acontece.
+// página: um script num mundo isolado (a página não o vê nem o troca) ouve cada quadro. No
+// quadro principal ele cancela pelo "navigate" o que iria para outra origem e avisa a janela; o
+// WebKitGTK 2.54 não dá esse evento para link, formulário e meta refresh que levam a outro
+// site, e por isso o script também avisa, antes da decisão, que o topo vai a um endereço (o
+// clique no link, o envio do formulário, o meta refresh). Nos quadros internos ele avisa que o
+// quadro vai navegar a si mesmo, e o observador dos iframes avisa que um quadro vai carregar.
+// Do lado da janela, uma navegação para outra origem que o topo anunciou vai para fora; a que a
+// página da origem pediu (um iframe dela) ou que um quadro anunciou passa; a que não foi
+// anunciada (um quadro de fora mudando o `top`) fica retida um instante à espera do aviso e,
+// sem ele, não acontece.
 
 #include <algorithm>
 #include <cstdint>
@@ -30,8 +33,11 @@ constexpr const char* canal = "quorvel_fronteira";
 // Quanto uma navegação não anunciada espera o aviso do quadro: o observador dos iframes avisa
 // depois de o motor já ter pedido a decisão, na próxima volta do laço da página.
 constexpr auto espera_do_aviso = std::chrono::milliseconds(1000);
-// Avisos de quadros que nenhuma navegação usou: velhos demais, ou demais, saem.
+// Avisos que nenhuma navegação usou: velhos demais, ou demais, saem. O do topo vale pouco: a
+// navegação vem logo depois do clique ou do envio, e um aviso velho levaria para fora um iframe
+// que a página carregasse no mesmo endereço.
 constexpr auto validade_do_aviso = std::chrono::seconds(10);
+constexpr auto validade_do_aviso_do_topo = std::chrono::seconds(2);
 constexpr std::size_t avisos_no_maximo = 256;
 
 // Roda em cada quadro, no início de cada documento. Fala com a janela por mensagens de texto:
@@ -43,20 +49,83 @@ constexpr const char* script = R"js((origem_do_app => {
   const da_origem = (endereco) => {
     try { return new URL(endereco).origin === origem_do_app; } catch { return false; }
   };
+  // Só o que leva o próprio quadro (em vez de uma janela nova ou um iframe nomeado).
+  const neste_quadro = (alvo) => {
+    const efetivo = (alvo || document.querySelector('base[target]')?.target || '').toLowerCase();
+    return ['', '_self', '_top', '_parent'].includes(efetivo);
+  };
+  // O quadro vai navegar a si mesmo: o topo anuncia o que iria para fora; um quadro interno,
+  // que vai mesmo carregar o endereço (a janela só deixa passar o que foi anunciado).
+  const vai_para = (endereco) => {
+    if (!no_topo) avisar('quadro', endereco);
+    else if (!da_origem(endereco)) avisar('topo', endereco);
+  };
   // Um link com `download` que a página clicou é um download pedido: segue, e a resposta diz se
-  // é mesmo um anexo (de outra origem o atributo não vale e o motor navega).
-  let download = null;
+  // é mesmo um anexo (de outra origem o atributo não vale e o motor navega). O "navigate" pode
+  // vir numa volta seguinte do laço: o clique vale por um instante.
+  const downloads = new Map();
+  const baixando = (endereco) => performance.now() - (downloads.get(endereco) ?? -Infinity) < 1000;
   addEventListener('click', (evento) => {
-    const link = evento.target instanceof Element && evento.target.closest('a[download], area[download]');
-    if (!link) return;
-    download = link.href;
-    setTimeout(() => { download = null; });
+    const link = evento.target instanceof Element && evento.target.closest('a[href], area[href]');
+    if (!link || typeof link.href !== 'string') return;
+    if (link.hasAttribute('download')) {
+      for (const [endereco, quando] of downloads) {
+        if (performance.now() - quando >= 1000) downloads.delete(endereco);
+      }
+      downloads.set(link.href, performance.now());
+      return;
+    }
+    const janela_nova = evento.button !== 0 || evento.ctrlKey || evento.shiftKey || evento.metaKey;
+    if (janela_nova || !neste_quadro(link.target)) return;
+    // O do topo sai antes da decisão; o de um quadro interno só se a página não cancelou o
+    // clique, para um quadro de fora não anunciar um endereço que depois daria ao `top`.
+    if (no_topo) return vai_para(link.href);
+    setTimeout(() => { if (!evento.defaultPrevented) vai_para(link.href); });
   }, true);
+  // O formdata vem de todo envio, até o form.submit() da página; o botão vem do submit.
+  let enviador = null;
+  addEventListener('submit', (evento) => {
+    enviador = evento.submitter;
+    setTimeout(() => { enviador = null; });
+  }, true);
+  addEventListener('formdata', (evento) => {
+    const formulario = evento.target;
+    if (!(formulario instanceof HTMLFormElement)) return;
+    const botao = enviador?.form === formulario ? enviador : null;
+    const de = (atributo, do_botao, do_formulario) =>
+      botao?.hasAttribute(atributo) ? do_botao : do_formulario;
+    const metodo = de('formmethod', botao?.formMethod, formulario.method);
+    const alvo = de('formtarget', botao?.formTarget, formulario.target);
+    if (metodo === 'dialog' || !neste_quadro(alvo)) return;
+    let endereco = de('formaction', botao?.formAction, formulario.action);
+    if (metodo === 'get') {
+      try {
+        const url = new URL(endereco);
+        const fragmento = url.hash;
+        url.hash = '';
+        url.search = '';
+        endereco = url.href + '?' + new URLSearchParams(evento.formData) + fragmento;
+      } catch { return; }
+    }
+    vai_para(endereco);
+  }, true);
+  // Meta refresh: avisa ao ler e de novo pouco antes da hora, se ela demora.
+  const refresh = (meta) => {
+    if (meta.httpEquiv.toLowerCase() !== 'refresh') return;
+    const partes = /^\s*([\d.]+)\s*[;,]?\s*(?:url\s*=\s*)?(.*)$/is.exec(meta.content);
+    const texto = partes?.[2].trim().replace(/^(['"])(.*)\1$/s, '$2');
+    if (!texto) return;
+    let endereco;
+    try { endereco = new URL(texto, document.baseURI).href; } catch { return; }
+    vai_para(endereco);
+    const atraso = Number(partes[1]) * 1000;
+    if (atraso > 1000) setTimeout(() => vai_para(endereco), atraso - 500);
+  };
   self.navigation?.addEventListener('navigate', (evento) => {
     const destino = evento.destination;
     if (destino.sameDocument || evento.downloadRequest !== null) return;
     if (!no_topo) return avisar('quadro', destino.url);
-    if (da_origem(destino.url) || destino.url === download || !evento.cancelable) return;
+    if (da_origem(destino.url) || baixando(destino.url) || !evento.cancelable) return;
     evento.preventDefault();
     avisar('fora', destino.url);
   });
@@ -72,16 +141,14 @@ constexpr const char* script = R"js((origem_do_app => {
         if (no.nodeType !== Node.ELEMENT_NODE) continue;
         quadro(no);
         for (const dentro of no.querySelectorAll('iframe, frame')) quadro(dentro);
+        if (no.localName === 'meta') refresh(no);
+        for (const dentro of no.querySelectorAll('meta')) refresh(dentro);
       }
     }
   }).observe(document, {childList: true, subtree: true, attributes: true,
                         attributeFilter: ['src', 'srcdoc']});
 }))js";
 
-// A decisão antes do pedido (o script e a retenção) só foi medida no WebKitGTK 2.50, o do
-// Debian 12. No 2.54 do Debian 13 um link, um formulário GET e um meta refresh para fora ainda
-// chegavam ao site, e downloads de outra origem falhavam; lá, até ser medido, vale só a decisão
-// na resposta.
 std::string origem_de(const char* endereco) {
   if (!endereco || !*endereco) return {};
   auto* origem = webkit_security_origin_new_for_uri(endereco);
@@ -107,11 +174,14 @@ const char* referencia_do_pedido(WebKitURIRequest* pedido) {
   return campos ? soup_message_headers_get_one(campos, "Referer") : nullptr;
 }
 
-}  // namespace
-
-bool decide_antes_do_pedido() {
-  return webkit_get_major_version() == 2 && webkit_get_minor_version() == 50;
+// O endereço vai para fora (o navegador padrão), pela política de navegação do app.
+void mandar_para_fora(const Janela::Nativa& nativa, const std::string& endereco) {
+  if (!nativa.configuracao.ao_navegar || !nucleo_do_processo) return;
+  App app(nucleo_do_processo);
+  (void)nativa.configuracao.ao_navegar(app, endereco);
 }
+
+}  // namespace
 
 struct Fronteira {
   using Relogio = std::chrono::steady_clock;
@@ -122,8 +192,11 @@ struct Fronteira {
     bool gesto = false;
   };
 
+  using Avisos = std::deque<std::pair<std::string, Relogio::time_point>>;
+
   std::string origem;
-  std::deque<std::pair<std::string, Relogio::time_point>> avisos;
+  Avisos avisos;
+  Avisos avisos_do_topo;
   std::list<Retida> retidas;
   std::uint64_t retidas_ate_agora = 0;
   // Janela de um pedido numa página about: só aparece quando o documento dela diz de que origem
@@ -137,14 +210,24 @@ struct Fronteira {
     for (auto& retida : retidas) webkit_policy_decision_ignore(retida.decisao.get());
   }
 
-  bool usar_aviso(const std::string& endereco) {
+  static bool usar(Avisos& lista, const std::string& endereco, Relogio::duration validade) {
     auto agora = Relogio::now();
-    std::erase_if(avisos,
-                  [&](const auto& aviso) { return agora - aviso.second > validade_do_aviso; });
-    auto achado = std::ranges::find(avisos, endereco, &decltype(avisos)::value_type::first);
-    if (achado == avisos.end()) return false;
-    avisos.erase(achado);
+    std::erase_if(lista, [&](const auto& aviso) { return agora - aviso.second > validade; });
+    auto achado = std::ranges::find(lista, endereco, &Avisos::value_type::first);
+    if (achado == lista.end()) return false;
+    lista.erase(achado);
     return true;
+  }
+
+  static void guardar(Avisos& lista, std::string endereco) {
+    if (lista.size() >= avisos_no_maximo) lista.pop_front();
+    lista.emplace_back(std::move(endereco), Relogio::now());
+  }
+
+  bool usar_aviso(const std::string& endereco) { return usar(avisos, endereco, validade_do_aviso); }
+
+  bool usar_aviso_do_topo(const std::string& endereco) {
+    return usar(avisos_do_topo, endereco, validade_do_aviso_do_topo);
   }
 
   void avisar_quadro(std::string endereco) {
@@ -154,8 +237,7 @@ struct Fronteira {
       retidas.erase(retida);
       return;
     }
-    if (avisos.size() >= avisos_no_maximo) avisos.pop_front();
-    avisos.emplace_back(std::move(endereco), Relogio::now());
+    guardar(avisos, std::move(endereco));
   }
 };
 
@@ -176,7 +258,6 @@ void confirmar_origem(const std::shared_ptr<Janela::Nativa>& nativa, char* orige
 
 Objeto<WebKitUserContentManager> conteudo_da_fronteira(const std::string& origem) {
   auto conteudo = Objeto<WebKitUserContentManager>::adotar(webkit_user_content_manager_new());
-  if (!decide_antes_do_pedido()) return conteudo;
   auto fonte = std::string(script) + "('" + origem + "')";
   auto* roteiro = webkit_user_script_new_for_world(
       fonte.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -210,11 +291,10 @@ void ligar_fronteira(const std::shared_ptr<Janela::Nativa>& nativa, bool pedido_
         auto& fronteira = *forte->fronteira;
         if (tipo == "quadro") {
           fronteira.avisar_quadro(std::move(endereco));
+        } else if (tipo == "topo") {
+          Fronteira::guardar(fronteira.avisos_do_topo, std::move(endereco));
         } else if (tipo == "fora") {
-          if (forte->configuracao.ao_navegar && nucleo_do_processo) {
-            App app(nucleo_do_processo);
-            (void)forte->configuracao.ao_navegar(app, endereco);
-          }
+          mandar_para_fora(*forte, endereco);
         }
       });
   // O servidor do app nunca pede senha: um pedido de credenciais é sempre de outro site, e o
@@ -257,7 +337,7 @@ void ligar_fronteira(const std::shared_ptr<Janela::Nativa>& nativa, bool pedido_
 bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicyDecision* decisao,
                      WebKitNavigationAction* acao) {
   auto fronteira = nativa->fronteira;
-  if (!fronteira || !decide_antes_do_pedido()) return false;
+  if (!fronteira) return false;
   auto* pedido = webkit_navigation_action_get_request(acao);
   const char* endereco = webkit_uri_request_get_uri(pedido);
   if (!endereco) return false;
@@ -275,8 +355,14 @@ bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicy
     fronteira->primeira_about = false;
     return false;
   }
-  // Quem pediu foi uma página da origem: o quadro principal dela já cancelou o que iria para
-  // fora, então isto é um quadro interno que ela carrega.
+  // O topo anunciou que vai para lá: nada sai do app, e o endereço vai para fora.
+  if (fronteira->usar_aviso_do_topo(endereco)) {
+    webkit_policy_decision_ignore(decisao);
+    mandar_para_fora(*nativa, endereco);
+    return true;
+  }
+  // Quem pediu foi uma página da origem: o quadro principal dela já cancelou ou anunciou o que
+  // iria para fora, então isto é um quadro interno que ela carrega.
   if (origem_de(referencia_do_pedido(pedido)) == fronteira->origem) return false;
   if (fronteira->usar_aviso(endereco)) return false;
 
@@ -295,10 +381,7 @@ bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicy
     auto tirada = std::move(*achada);
     retidas.erase(achada);
     webkit_policy_decision_ignore(tirada.decisao.get());
-    if (tirada.gesto && forte->configuracao.ao_navegar && nucleo_do_processo) {
-      App app(nucleo_do_processo);
-      (void)forte->configuracao.ao_navegar(app, tirada.endereco);
-    }
+    if (tirada.gesto) mandar_para_fora(*forte, tirada.endereco);
   });
   return true;
 }

@@ -154,8 +154,6 @@ void aparecer_depois_da_pintura(const std::shared_ptr<Janela::Nativa>& nativa,
 // depois, com `pedido_about` quando a janela é de um pedido numa página about:, que só aparece
 // quando o documento dela confirmar a origem.
 Objeto<WebKitUserContentManager> conteudo_da_fronteira(const std::string& origem);
-// Se este motor decide antes do pedido (script e retenção); senão, só a decisão na resposta.
-bool decide_antes_do_pedido();
 void ligar_fronteira(const std::shared_ptr<Janela::Nativa>& nativa, bool pedido_about);
 // Uma navegação para outra origem que ninguém anunciou fica retida (true: a decisão é nossa).
 bool reter_navegacao(const std::shared_ptr<Janela::Nativa>& nativa, WebKitPolicyDecision* decisao,

@@ -44,7 +44,7 @@ Objeto<WebKitWebView> novo_webview(const ConfiguracaoDeJanela& configuracao,
   auto conteudo = configuracao.origem.empty()
                       ? Objeto<WebKitUserContentManager>::adotar(webkit_user_content_manager_new())
                       : gtk::conteudo_da_fronteira(configuracao.origem);
-  if (!configuracao.origem.empty() && gtk::decide_antes_do_pedido()) {
+  if (!configuracao.origem.empty()) {
     ligar_api_de_navegacao(ajustes.get());
   }
   if (gtk::nucleo_do_processo) {
