@@ -114,6 +114,9 @@ NAVEGACOES = [
     ("location", '<script>addEventListener("load", () => location.href = "FORA/loc")</script>',
      False, "/loc"),
     ("meta_refresh", '<meta http-equiv=refresh content="0;url=FORA/meta">', False, "/meta"),
+    ("link_num_shadow_root",
+     '<div id=h></div><script>h.attachShadow({mode: "open"}).innerHTML ='
+     ' \'<a href="FORA/sombra" style="position:fixed;inset:0"></a>\'</script>', True, "/sombra"),
     ("pendurado", '<a href="FORA/lento" style="position:fixed;inset:0"></a>', True, "/lento"),
     ("attachmentx", '<a href="FORA/anexo" style="position:fixed;inset:0"></a>', True, "/anexo"),
 ]

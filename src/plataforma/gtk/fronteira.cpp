@@ -66,7 +66,9 @@ constexpr const char* script = R"js((origem_do_app => {
   const downloads = new Map();
   const baixando = (endereco) => performance.now() - (downloads.get(endereco) ?? -Infinity) < 1000;
   addEventListener('click', (evento) => {
-    const link = evento.target instanceof Element && evento.target.closest('a[href], area[href]');
+    // O caminho inteiro: um link dentro de um shadow root chega à janela pelo hospedeiro.
+    const link = evento.composedPath().find(
+        (no) => no instanceof Element && no.matches('a[href], area[href]'));
     if (!link || typeof link.href !== 'string') return;
     if (link.hasAttribute('download')) {
       for (const [endereco, quando] of downloads) {
