@@ -141,10 +141,10 @@ constexpr const char* script = R"js((origem_do_app => {
       if (mudanca.type === 'attributes') { quadro(mudanca.target); continue; }
       for (const no of mudanca.addedNodes) {
         if (no.nodeType !== Node.ELEMENT_NODE) continue;
-        quadro(no);
-        for (const dentro of no.querySelectorAll('iframe, frame')) quadro(dentro);
-        if (no.localName === 'meta') refresh(no);
-        for (const dentro of no.querySelectorAll('meta')) refresh(dentro);
+        for (const elemento of [no, ...no.querySelectorAll('iframe, frame, meta')]) {
+          if (elemento.localName === 'meta') refresh(elemento);
+          else quadro(elemento);
+        }
       }
     }
   }).observe(document, {childList: true, subtree: true, attributes: true,
