@@ -131,6 +131,7 @@ medir() { # servidor teste caminho threads conexoes duracao
     valores[$servidor:$teste.mbs]+="$(awk -v b="${r[bytes]}" -v d="${r[duracao_us]}" 'BEGIN{printf "%.1f", b / d}') "
     valores[$servidor:$teste.p50]+="$(awk -v v="${r[p50_us]}" 'BEGIN{printf "%.3f", v / 1000}') "
     valores[$servidor:$teste.p99]+="$(awk -v v="${r[p99_us]}" 'BEGIN{printf "%.3f", v / 1000}') "
+    valores[$servidor:$teste.p999]+="$(awk -v v="${r[p999_us]}" 'BEGIN{printf "%.3f", v / 1000}') "
     valores[$servidor:$teste.max]+="$(awk -v v="${r[max_us]}" 'BEGIN{printf "%.3f", v / 1000}') "
 }
 
@@ -154,7 +155,7 @@ done
 # --- Relatório ---
 maximo() { tr ' ' '\n' | grep . | sort -g | tail -n 1; }
 coluna() { printf '%s%*s' "$1" $(($2 - ${#1})) ''; } # alinha por caracteres, não bytes
-linha_tabela() { coluna "$1" 34; coluna "$2" 12; coluna "$3" 12; coluna "$4" 8; coluna "$5" 10; echo "$6"; }
+linha_tabela() { coluna "$1" 40; coluna "$2" 12; coluna "$3" 12; coluna "$4" 8; coluna "$5" 10; echo "$6"; }
 
 abaixo=0
 linha_metrica() { # rótulo chave agregador casas meta [menor]
@@ -191,10 +192,16 @@ linha_metrica() { # rótulo chave agregador casas meta [menor]
 
 echo
 linha_tabela "métrica" quorvel nginx razão meta estado
-linha_tabela "---------------------------------" "-----------" "-----------" "-------" "---------" "------"
+linha_tabela "---------------------------------------" "-----------" "-----------" "-------" "---------" "------"
 linha_metrica "req/s js 20 KB, 16 con., wrk -t1" c16t1.rps mediana 0 'razao>=1.0'
 linha_metrica "req/s js 20 KB, 16 con., wrk -t2" c16.rps mediana 0 'razao>=1.0'
 linha_metrica "req/s js 20 KB, 64 conexões" c64.rps mediana 0 'razao>=1.0'
+# A cauda com carga: a meta é o p99; p50 e p99.9 mostram onde a distribuição se afasta.
+for medida in "c16t1:16 con., wrk -t1" "c16:16 con., wrk -t2" "c64:64 con., wrk -t2"; do
+    linha_metrica "latência p50 ${medida#*:} (ms)" "${medida%%:*}.p50" mediana 3 - menor
+    linha_metrica "latência p99 ${medida#*:} (ms)" "${medida%%:*}.p99" mediana 3 'razao<=2.0' menor
+    linha_metrica "latência p99.9 ${medida#*:} (ms)" "${medida%%:*}.p999" mediana 3 - menor
+done
 linha_metrica "latência p50 1 conexão (ms)" c1.p50 mediana 3 'razao<=1.0' menor
 linha_metrica "latência p99 1 conexão (ms)" c1.p99 mediana 3 - menor
 linha_metrica "latência máx 1 conexão (ms)" c1.max maximo 3 - menor
@@ -203,7 +210,7 @@ linha_metrica "MB/s 16 MiB, 4 conexões" grande4.mbs mediana 1 'razao>=0.95'
 echo
 if ((rodadas > 1)); then
     # Valores crus por rodada, para julgar o ruído antes de confiar numa razão.
-    for chave in c16t1.rps c16.rps c64.rps c1.p50 grande1.mbs grande4.mbs; do
+    for chave in c16t1.rps c16.rps c64.rps c16t1.p99 c16.p99 c64.p99 c1.p50 grande1.mbs grande4.mbs; do
         echo "  $chave: quorvel ${valores[quorvel:$chave]}| nginx 1 worker ${valores[nginx1:$chave]}| nginx auto ${valores[nginxn:$chave]}"
     done
 fi

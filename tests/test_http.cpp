@@ -374,6 +374,42 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
   for (auto& cliente : clientes) EXPECT_EQ(cliente.ler_resposta()->corpo, "ok");
 }
 
+// Quem colheu os eventos da rede é quem atende: preso num tratador, a E/S que ele deixou (novas
+// conexões, pedidos seguidos numa mantida) tem de passar a outro trabalhador.
+TEST(Camada, TratadorPresoNaoSeguraOsPedidosDasOutrasConexoes) {
+  static std::mutex mutex;
+  static std::condition_variable sinal;
+  static bool solto = false;
+  static std::atomic<bool> preso = false;
+  usar([](http::Pedido pedido) {
+    if (pedido.alvo() == "/preso") {
+      preso = true;
+      std::unique_lock trava(mutex);
+      sinal.wait(trava, [] { return solto; });
+    }
+    pedido.responder(texto(200, "ok"));
+  });
+  Cliente lento;
+  lento.enviar("GET /preso HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(ate([] { return preso.load(); }));
+  // Sem ASSERT até soltar o preso: um tratador parado no fim do processo o trava.
+  for (int conexao = 0; conexao < 2; ++conexao) {
+    Cliente outro;
+    for (int pedido = 0; pedido < 2; ++pedido) {
+      outro.enviar("GET /livre HTTP/1.1\r\nHost: x\r\n\r\n");
+      auto resposta = outro.ler_resposta();
+      EXPECT_TRUE(resposta && resposta->corpo == "ok")
+          << "conexão " << conexao << ", pedido " << pedido;
+    }
+  }
+  {
+    std::lock_guard trava(mutex);
+    solto = true;
+    sinal.notify_all();
+  }
+  EXPECT_EQ(lento.ler_resposta()->corpo, "ok");
+}
+
 TEST(Camada, LeitoresParadosNaoPrendemTrabalhadores) {
   // Nunca destruído: os trabalhadores ainda podem estar copiando quando o processo termina.
   static const std::string& grande = *new std::string(8 << 20, 'g');

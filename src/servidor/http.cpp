@@ -126,12 +126,22 @@ void bloquear_sigpipe_nesta_thread() {
 
 class Conexao;
 
+// Quantas vezes o trabalhador entrou e saiu de um tratador: ímpar enquanto está dentro. Uma
+// linha de cache para cada um, para o contador de um não disputar com o dos outros.
+struct alignas(64) Trabalhador {
+  std::atomic<std::uint64_t> passagens{0};
+};
+
 class Nucleo : public std::enable_shared_from_this<Nucleo> {
  public:
   Nucleo(Tratador tratador, LimiteDoCorpo limite_do_corpo)
       : tratador(std::move(tratador)), limite_do_corpo(std::move(limite_do_corpo)) {}
 
-  asio::io_context io{limites::trabalhadores};
+  // Dica de uma thread: a que colheu os eventos da rede executa ela mesma o que colheu, sem
+  // acordar outra para cada um (no Linux, com poucos núcleos, a troca de contexto por pedido era
+  // a cauda da latência). Os quatro trabalhadores rodam o mesmo io_context, com trava; quem
+  // chama outro quando um tratador demora é o resgate.
+  asio::io_context io{1};
   tcp::acceptor aceitador{io};
   asio::steady_timer pausa{io};
   // Vagas ocupadas: conexões com o socket ainda aberto.
@@ -140,6 +150,14 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   const LimiteDoCorpo limite_do_corpo;
 
   void aceitar();
+
+  // Chama o tratador contando a passagem do trabalhador (o resgate vê quem está dentro).
+  void tratar(Pedido pedido);
+  void trabalhar(int indice);
+  // Um tratador dentro há mais que espera_para_resgate, com trabalhador livre: a E/S que ele
+  // colheu e ainda não executou (e a espera pela rede) passa a outro, acordado por um post.
+  // Sem nenhum tratador em andamento, dorme até o próximo.
+  void resgatar();
 
   // As conexões com vaga, em duas listas: as que ainda não mandaram pedido nenhum, na ordem em
   // que chegaram, e as outras. No teto, a vaga sai da mais velha das primeiras; sem nenhuma,
@@ -164,16 +182,88 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   std::mutex mutex_;
   Lista sem_pedido_;
   Lista com_pedido_;
+
+  std::array<Trabalhador, limites::trabalhadores> trabalhadores_;
+  std::atomic<bool> resgate_dormindo_{false};
 };
+
+namespace {
+thread_local Trabalhador* trabalhador_desta_thread = nullptr;
+}  // namespace
+
+void Nucleo::tratar(Pedido pedido) {
+  auto* eu = trabalhador_desta_thread;
+  if (eu) {
+    // Entrada com ordem total contra a do resgate que vai dormir: ou ele vê esta entrada, ou
+    // esta thread o vê dormindo e o acorda.
+    eu->passagens.fetch_add(1, std::memory_order_seq_cst);
+    if (resgate_dormindo_.load(std::memory_order_seq_cst) &&
+        resgate_dormindo_.exchange(false, std::memory_order_seq_cst)) {
+      resgate_dormindo_.notify_one();
+    }
+  }
+  tratador(std::move(pedido));
+  if (eu) eu->passagens.fetch_add(1, std::memory_order_release);
+}
+
+void Nucleo::trabalhar(int indice) {
+  trabalhador_desta_thread = &trabalhadores_[static_cast<std::size_t>(indice)];
+  io.run();
+}
+
+void Nucleo::resgatar() {
+  std::array<std::uint64_t, limites::trabalhadores> vistas{};
+  std::array<std::uint64_t, limites::trabalhadores> resgatadas{};
+  for (;;) {
+    std::this_thread::sleep_for(limites::espera_para_resgate);
+    bool movimento = false;
+    bool resgatar = false;
+    int dentro = 0;
+    for (std::size_t i = 0; i < trabalhadores_.size(); ++i) {
+      auto passagens = trabalhadores_[i].passagens.load(std::memory_order_acquire);
+      if (passagens != vistas[i]) movimento = true;
+      if (passagens % 2 == 1) {
+        ++dentro;
+        // Na mesma passagem desde o tique anterior, e ainda não resgatada: um resgate por
+        // tratador demorado basta, porque quem é acordado segue rodando a E/S.
+        if (passagens == vistas[i] && passagens != resgatadas[i]) {
+          resgatadas[i] = passagens;
+          resgatar = true;
+        }
+      }
+      vistas[i] = passagens;
+    }
+    // Com todos dentro, ninguém acordaria: o post esperaria o primeiro que sair, que já roda a
+    // E/S de qualquer jeito.
+    if (resgatar && dentro < limites::trabalhadores) asio::post(io, [] {});
+    if (movimento || dentro > 0) continue;
+    resgate_dormindo_.store(true, std::memory_order_seq_cst);
+    bool alguem_entrou = false;
+    for (auto& trabalhador : trabalhadores_) {
+      if (trabalhador.passagens.load(std::memory_order_seq_cst) % 2 == 1) alguem_entrou = true;
+    }
+    if (alguem_entrou) {
+      resgate_dormindo_.store(false, std::memory_order_relaxed);
+      continue;
+    }
+    resgate_dormindo_.wait(true, std::memory_order_seq_cst);
+  }
+}
 
 // Uma conexão, com o seu strand: uma thread de cada vez lê, atende e escreve. O pedido é lido
 // (cabeça e o corpo que a rota quiser, com prazo), atendido e respondido pela mesma thread, sem
 // fila entre threads; uma escrita que não cabe de uma vez espera o socket sem prender a thread.
 using Strand = asio::strand<asio::io_context::executor_type>;
+// Socket e temporizador com o tipo do strand, e não o executor polimórfico: cada operação
+// copiava e destruía um any_io_executor.
+using Soquete = asio::basic_stream_socket<tcp, Strand>;
+using Temporizador =
+    asio::basic_waitable_timer<std::chrono::steady_clock,
+                               asio::wait_traits<std::chrono::steady_clock>, Strand>;
 
 class Conexao : public std::enable_shared_from_this<Conexao> {
  public:
-  Conexao(Strand strand, tcp::socket socket, std::shared_ptr<Nucleo> nucleo)
+  Conexao(Strand strand, Soquete socket, std::shared_ptr<Nucleo> nucleo)
       : strand_(std::move(strand)),
         socket_(std::move(socket)),
         prazo_(strand_),
@@ -247,8 +337,8 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   friend class Nucleo;
 
   Strand strand_;
-  tcp::socket socket_;
-  asio::steady_timer prazo_;
+  Soquete socket_;
+  Temporizador prazo_;
   std::shared_ptr<Nucleo> nucleo_;
   // A lista do núcleo em que está e os vizinhos nela (só sob o mutex dele).
   Nucleo::Lista* lista_ = nullptr;
@@ -380,7 +470,7 @@ void Nucleo::aceitar() {
         }
         beast::error_code ignorado;
         auto strand = asio::make_strand(self->io);
-        tcp::socket socket(strand);
+        Soquete socket(strand);
         socket.assign(tcp::v4(), fd, ignorado);
         if (ignorado) {
           ::close(fd);
@@ -523,7 +613,7 @@ void Conexao::ler_pedaco_do_corpo() {
 void Conexao::atender() {
   // O tratador roda aqui, nesta thread e no strand desta conexão.
   aguardando_resposta_ = true;
-  nucleo_->tratador(Pedido(shared_from_this()));
+  nucleo_->tratar(Pedido(shared_from_this()));
   // O pedido foi para outra thread (o login espera o navegador): se o cliente fechar a conexão
   // enquanto isso, ela fecha aqui também, sem socket em CLOSE_WAIT e sem trabalho para ninguém.
   if (aguardando_resposta_) vigiar_saida();
@@ -807,11 +897,12 @@ std::expected<void, std::error_code> ouvir(std::string_view host, std::uint16_t 
   nucleo->aceitar();
   // Os trabalhadores são as threads de E/S: cada um lê, atende e escreve os seus pedidos.
   for (int i = 0; i < limites::trabalhadores; ++i) {
-    iniciar_thread([nucleo] {
+    iniciar_thread([nucleo, i] {
       bloquear_sigpipe_nesta_thread();
-      nucleo->io.run();
+      nucleo->trabalhar(i);
     });
   }
+  iniciar_thread([nucleo] { nucleo->resgatar(); });
   return {};
 }
 

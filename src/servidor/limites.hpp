@@ -13,6 +13,10 @@ using namespace std::chrono_literals;
 // Trabalhadores: cada um faz a própria E/S e chama servidor::atender; no máximo este número de
 // pedidos atendidos ao mesmo tempo, e um pedido a mais espera um trabalhador livre.
 inline constexpr int trabalhadores = 4;
+// Quanto um trabalhador pode ficar dentro de um tratador antes de outro assumir a E/S que ele
+// deixou parada. Quem lê os pedidos atende os que leu, sem passá-los a outra thread; só um
+// tratador que demora chama outro trabalhador.
+inline constexpr auto espera_para_resgate = 1ms;
 
 // Logins aceitos à espera do navegador padrão: os quatro em andamento e os que esperam a vez.
 // Acima disso, 503 na hora.
