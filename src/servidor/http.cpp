@@ -855,11 +855,7 @@ std::optional<std::string_view> Pedido::cabecalho(std::string_view nome) const {
 }
 
 std::size_t Pedido::quantos(std::string_view nome) const {
-  std::size_t n = 0;
-  for (const auto& campo : conexao_->cabeca()) {
-    if (beast::iequals(campo.name_string(), nome)) ++n;
-  }
-  return n;
+  return conexao_->cabeca().count(nome);
 }
 
 std::optional<std::string> Pedido::ler_corpo() {

@@ -162,7 +162,8 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   auto fila = std::make_shared<FilaDeLogin>();
   auto conhecidos = std::make_shared<CaminhosConhecidos>();
   auto tratador = [raiz_servida, ganchos, login, chave, fila, conhecidos](http::Pedido pedido) {
-    if (!recusa_de_host(pedido) && rota_de_login(pedido.metodo(), pedido.alvo())) {
+    // A rota primeiro: o Host só é conferido aqui para o login; os outros, no atender.
+    if (rota_de_login(pedido.metodo(), pedido.alvo()) && !recusa_de_host(pedido)) {
       return pedir_login(std::move(pedido), ganchos, login, *fila);
     }
     atender(std::move(pedido), *raiz_servida, *ganchos, *login, chave, conhecidos.get());
