@@ -421,8 +421,8 @@ TEST_F(Servidor, TrocaAtomicaNuncaServeOIndexNoLugarDoArquivo) {
   EXPECT_EQ(erradas, 0);
 }
 
-// Nada fica aberto entre pedidos: mil caminhos distintos (uma página com mil imagens que caem
-// no index.html) não gastam descritores, e o servidor continua aceitando e abrindo arquivos.
+// Mil caminhos distintos (uma página com mil imagens que caem no index.html) não gastam
+// descritores: só o arquivo achado fica aberto, e o servidor continua aceitando e abrindo.
 TEST_F(Servidor, CaminhosDistintosNaoGuardamDescritores) {
   Cliente cliente;
   auto antes = contar("/proc/self/fd");

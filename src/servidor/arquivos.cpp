@@ -134,7 +134,7 @@ http::Resposta resposta_de_arquivo(std::string_view tipo, bool longo,
 
 // O arquivo servido é sempre o descritor aberto neste pedido: os metadados, o tamanho e os bytes
 // são dele, mesmo que o caminho seja trocado (rename) ou apagado logo depois. Em `conhecido`, o
-// que o pedido seguinte do mesmo caminho pode abrir direto: só o que o kernel abriu sem seguir
+// que o pedido seguinte do mesmo caminho pode aproveitar: só o que o kernel abriu sem seguir
 // link nenhum.
 std::optional<http::Resposta> arquivo_do_disco(
     std::string_view raiz, const std::string& candidato,
@@ -162,7 +162,7 @@ std::optional<http::Resposta> arquivo_do_disco(
   auto tipo = tipo_de_conteudo(*canonico);
   bool longo = cache_longo(*relativo);
   auto arquivo = std::make_shared<const http::Descritor>(std::move(fd));
-  if (conhecido) conhecido->emplace(CaminhoConhecido{candidato, tipo, longo});
+  if (conhecido) conhecido->emplace(CaminhoConhecido{candidato, tipo, longo, arquivo});
   return resposta_de_arquivo(tipo, longo, std::move(arquivo),
                              static_cast<std::uint64_t>(info.st_size));
 }
@@ -175,15 +175,20 @@ std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& 
 
 namespace {
 
-// O candidato conhecido aberto de novo como na primeira vez (sem seguir link nenhum): se ainda é
-// um arquivo comum, a resposta é a mesma que a busca inteira daria.
-std::optional<http::Resposta> de_novo(const CaminhoConhecido& conhecido) {
-  auto sem_links = abrir_sem_links(conhecido.candidato.c_str());
-  http::Descritor fd(sem_links.fd);
+// O arquivo guardado (a vigia garante que o caminho ainda o abriria), ou o candidato aberto de
+// novo como na primeira vez, sem seguir link nenhum: se ainda é um arquivo comum, a resposta é a
+// mesma que a busca inteira daria. O tamanho é o de agora.
+std::optional<http::Resposta> de_novo(const CaminhoConhecido& conhecido,
+                                      std::shared_ptr<const http::Descritor>& aberto) {
+  aberto = conhecido.arquivo;
+  if (!aberto) {
+    http::Descritor fd(abrir_sem_links(conhecido.candidato.c_str()).fd);
+    if (!fd) return std::nullopt;
+    aberto = std::make_shared<const http::Descritor>(std::move(fd));
+  }
   struct stat info;
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo,
-                             std::make_shared<const http::Descritor>(std::move(fd)),
+  if (::fstat(aberto->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo, aberto,
                              static_cast<std::uint64_t>(info.st_size));
 }
 
@@ -191,9 +196,21 @@ std::optional<http::Resposta> de_novo(const CaminhoConhecido& conhecido) {
 
 http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view caminho,
                              CaminhosConhecidos* conhecidos) {
+  CaminhosConhecidos::Geracao geracao = 0;
   if (conhecidos) {
-    if (auto conhecido = conhecidos->achar(caminho)) {
-      if (auto resposta = de_novo(*conhecido)) return std::move(*resposta);
+    auto achado = conhecidos->achar(caminho);
+    geracao = achado.geracao;
+    if (achado.conhecido) {
+      std::shared_ptr<const http::Descritor> aberto;
+      if (auto resposta = de_novo(*achado.conhecido, aberto)) {
+        // Aberto de novo com a vigia inteira: da próxima vez, sem abrir.
+        if (!achado.conhecido->arquivo && achado.guarda_arquivos) {
+          auto com_arquivo = *achado.conhecido;
+          com_arquivo.arquivo = std::move(aberto);
+          conhecidos->guardar(caminho, std::move(com_arquivo), geracao);
+        }
+        return std::move(*resposta);
+      }
       conhecidos->esquecer(caminho);
     }
   }
@@ -208,7 +225,7 @@ http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view
         arquivo_do_disco(raiz.native(), candidato, primeiro && conhecidos ? &conhecido : nullptr);
     primeiro = false;
     if (!resposta) continue;
-    if (conhecido) conhecidos->guardar(caminho, std::move(*conhecido));
+    if (conhecido) conhecidos->guardar(caminho, std::move(*conhecido), geracao);
     return std::move(*resposta);
   }
   // Aplicação de página única: o que não é arquivo vira index.html (o roteador do app decide).

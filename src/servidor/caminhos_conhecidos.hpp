@@ -1,19 +1,28 @@
 #pragma once
 
 // O que um pedido anterior achou para o mesmo caminho pedido: o candidato que abriu sem passar
-// por link nenhum, o tipo e a regra de cache dele. Nenhum descritor fica guardado: cada uso abre
-// o candidato de novo, do mesmo jeito (sem seguir link nenhum, em nenhuma pasta do caminho), e
-// só o aproveita se ele ainda é um arquivo comum. Assim a resposta é sempre a que um servidor
-// recém-aberto daria (o primeiro candidato seria aberto igual); qualquer falta tira a entrada, e
-// o pedido vai pelo caminho de sempre. Um arquivo apagado não fica aberto.
+// por link nenhum, o tipo e a regra de cache dele e, enquanto a vigia do export garante que nada
+// mudou no caminho, o próprio arquivo aberto (um open, um fstat e um close a menos por pedido).
+//
+// A resposta é sempre a que um servidor recém-aberto daria. A fila da vigia é lida antes de cada
+// consulta, sob a mesma trava: toda mudança que terminou antes de o pedido chegar já esqueceu os
+// arquivos guardados. Uma thread espera a vigia e esquece na hora, para um arquivo apagado não
+// ficar aberto. Sem vigia inteira, nenhum descritor fica guardado: cada uso abre o candidato de
+// novo, do mesmo jeito (sem seguir link nenhum), e só o aproveita se ainda é um arquivo comum.
+// Qualquer falta tira a entrada, e o pedido vai pelo caminho de sempre.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "servidor/http.hpp"
+#include "servidor/vigia.hpp"
 
 namespace servidor {
 
@@ -21,17 +30,34 @@ struct CaminhoConhecido {
   std::string candidato;  // canônico, sem link nenhum: o kernel o abriu sem seguir links
   std::string_view tipo;
   bool cache_longo = false;
+  // Aberto quando a entrada foi achada; nulo quando é preciso abrir de novo.
+  std::shared_ptr<const http::Descritor> arquivo;
 };
 
-class CaminhosConhecidos {
+class CaminhosConhecidos : public std::enable_shared_from_this<CaminhosConhecidos> {
  public:
-  std::shared_ptr<const CaminhoConhecido> achar(std::string_view pedido);
-  void guardar(std::string_view pedido, CaminhoConhecido conhecido);
+  // Conta as mudanças vistas pela vigia: um arquivo aberto depois de uma consulta só é guardado
+  // se nada mudou desde ela.
+  using Geracao = std::uint64_t;
+  struct Achado {
+    std::shared_ptr<const CaminhoConhecido> conhecido;
+    Geracao geracao = 0;
+    // A vigia está inteira: um arquivo aberto agora pode ser guardado.
+    bool guarda_arquivos = false;
+  };
+
+  // Começa a vigiar a raiz (canônica) e a thread que espera a vigia. Só com dono compartilhado.
+  // Sem vigia, tudo continua funcionando, sem guardar descritores.
+  void vigiar(const std::filesystem::path& raiz);
+
+  Achado achar(std::string_view pedido);
+  void guardar(std::string_view pedido, CaminhoConhecido conhecido, Geracao geracao);
   void esquecer(std::string_view pedido);
 
  private:
-  // O mapa tem teto, e cheio recomeça vazio.
+  // O mapa tem teto, e cheio recomeça vazio; e poucas entradas seguram um descritor.
   static constexpr std::size_t maximo = 1024;
+  static constexpr std::size_t maximo_de_abertos = 128;
 
   struct Espalhamento {
     using is_transparent = void;
@@ -42,8 +68,17 @@ class CaminhosConhecidos {
   using Mapa = std::unordered_map<std::string, std::shared_ptr<const CaminhoConhecido>,
                                   Espalhamento, std::equal_to<>>;
 
-  std::shared_mutex mutex_;
+  // Lê a vigia; numa mudança, os arquivos guardados saem do mapa e vão para `soltos`, fechados
+  // fora da trava (fechar a última referência de um arquivo apagado e grande pode demorar).
+  void sincronizar(Mapa& soltos);
+  void esperar();
+  bool guarda_arquivos() const { return vigia_ && vigia_->inteira(); }
+
+  std::mutex mutex_;
   Mapa mapa_;
+  std::unique_ptr<Vigia> vigia_;
+  Geracao geracao_ = 0;
+  std::size_t abertos_ = 0;
 };
 
 }  // namespace servidor

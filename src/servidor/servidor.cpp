@@ -170,6 +170,7 @@ std::expected<void, IoError> iniciar(fs::path dir, std::shared_ptr<const Ganchos
   };
   auto ouvindo = http::ouvir(host, porta, std::move(tratador), limite_do_corpo);
   if (!ouvindo) return std::unexpected(erro_de_bind(ouvindo.error()));
+  conhecidos->vigiar(*raiz_servida);
   return {};
 }
 

@@ -1,0 +1,123 @@
+#include "servidor/vigia.hpp"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+namespace servidor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// O que muda a resolução de um caminho. IN_MODIFY fica de fora: uma escrita não muda qual
+// arquivo um nome abre, e viria a cada bloco escrito.
+constexpr std::uint32_t eventos =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+std::unique_ptr<Vigia> Vigia::criar(fs::path raiz) {
+  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<Vigia> vigia(new Vigia(fd, std::move(raiz)));
+  vigia->refazer();
+  return vigia;
+}
+
+Vigia::~Vigia() {
+  ::close(fd_);
+}
+
+// Uma pasta vigiada sem seguir links; ela mesma tem de ser uma pasta de verdade.
+bool Vigia::vigiar(const fs::path& pasta, Pasta dados, std::unordered_map<int, Pasta>& novas) {
+  int wd = ::inotify_add_watch(fd_, pasta.c_str(), eventos | IN_DONT_FOLLOW | IN_ONLYDIR);
+  if (wd < 0) return false;
+  novas.insert_or_assign(wd, std::move(dados));
+  return true;
+}
+
+// Vigia de novo tudo, do zero: as pastas acima da raiz, a raiz e cada pasta dentro dela. As
+// vigias antigas que não valem mais (uma pasta que saiu do export) são retiradas.
+void Vigia::refazer() {
+  std::unordered_map<int, Pasta> novas;
+  bool inteira = true;
+  // Acima da raiz: "/" vigia "tmp", "/tmp" vigia "web"...
+  fs::path acima = raiz_.root_path();
+  for (const auto& nome : raiz_.relative_path()) {
+    if (!vigiar(acima, {nome.native(), true}, novas)) inteira = false;
+    acima /= nome;
+  }
+  if (!vigiar(raiz_, {}, novas)) inteira = false;
+  std::error_code erro;
+  fs::recursive_directory_iterator pasta(raiz_, erro), fim;
+  if (erro) inteira = false;
+  for (; inteira && pasta != fim; pasta.increment(erro)) {
+    if (erro) {
+      inteira = false;
+      break;
+    }
+    if (pasta->symlink_status(erro).type() != fs::file_type::directory) continue;
+    if (novas.size() > maximo_de_pastas || !vigiar(pasta->path(), {}, novas)) inteira = false;
+  }
+  if (erro) inteira = false;
+  for (const auto& [wd, dados] : pastas_) {
+    if (!novas.contains(wd)) ::inotify_rm_watch(fd_, wd);
+  }
+  pastas_ = std::move(novas);
+  inteira_ = inteira;
+}
+
+bool Vigia::ler() {
+  if (quebrada_) return true;
+  alignas(inotify_event) char buffer[16 * 1024];
+  bool mudou = false;
+  bool refazer_tudo = false;
+  for (;;) {
+    auto lidos = ::read(fd_, buffer, sizeof buffer);
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (lidos <= 0) {
+      quebrada_ = true;
+      return true;
+    }
+    for (const char* p = buffer; p < buffer + lidos;) {
+      inotify_event evento;
+      std::memcpy(&evento, p, sizeof evento);
+      std::string_view nome(p + sizeof evento,
+                            evento.len ? ::strnlen(p + sizeof evento, evento.len) : 0);
+      p += sizeof evento + evento.len;
+      if (evento.mask & IN_Q_OVERFLOW) {
+        refazer_tudo = true;
+        continue;
+      }
+      auto achada = pastas_.find(evento.wd);
+      // De uma vigia já retirada (a pasta saiu do export, ou tudo foi refeito).
+      if (achada == pastas_.end()) continue;
+      const bool acima = achada->second.acima;
+      if (acima) {
+        // Só o nome que leva à raiz, ou a própria pasta (trocada, apagada, permissão).
+        if (!nome.empty() && nome != achada->second.proximo) continue;
+        refazer_tudo = true;
+      }
+      mudou = true;
+      if (evento.mask & IN_IGNORED) {
+        pastas_.erase(achada);
+        continue;
+      }
+      // Uma pasta nova, que chegou ou saiu, ou a raiz movida: as vigias precisam acompanhar.
+      if ((evento.mask & IN_ISDIR) && (evento.mask & (IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO))) {
+        refazer_tudo = true;
+      }
+      if (evento.mask & (IN_MOVE_SELF | IN_DELETE_SELF)) refazer_tudo = true;
+    }
+  }
+  if (refazer_tudo) refazer();
+  return mudou || refazer_tudo;
+}
+
+}  // namespace servidor
