@@ -438,6 +438,29 @@ TEST_F(Servidor, CaminhosDistintosNaoGuardamDescritores) {
   EXPECT_EQ(pedir("GET", "/pagina").corpo, "pagina");
 }
 
+// Arquivos distintos de verdade: poucos ficam abertos (um teto), e apagar a pasta fecha todos
+// logo, sem esperar outro pedido.
+TEST_F(Servidor, ArquivosGuardadosTemTetoEFechamQuandoAPastaSai) {
+  const auto pasta = raiz_ / "muitos";
+  for (int i = 0; i < 300; ++i) escrever(pasta / (std::to_string(i) + ".txt"), std::to_string(i));
+  auto antes = contar("/proc/self/fd");
+  Cliente cliente;
+  for (int volta = 0; volta < 2; ++volta) {
+    for (int i = 0; i < 300; ++i) {
+      cliente.enviar("GET /muitos/" + std::to_string(i) +
+                     ".txt HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
+      ASSERT_EQ(cliente.ler_resposta()->corpo, std::to_string(i));
+    }
+  }
+  EXPECT_LE(contar("/proc/self/fd"), antes + 128 + 4);
+  fs::remove_all(pasta);
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (contar("/proc/self/fd") > antes + 4 && std::chrono::steady_clock::now() < prazo) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(contar("/proc/self/fd"), antes + 4);
+}
+
 // Um caminho pedido de novo dá a mesma resposta que daria a um servidor recém-aberto: uma pasta
 // do caminho trocada por um link para fora do export (em qualquer nível) tira o arquivo de lá,
 // mesmo com o inode, o tamanho e os tempos dele iguais.

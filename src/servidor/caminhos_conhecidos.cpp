@@ -55,7 +55,8 @@ CaminhosConhecidos::Achado CaminhosConhecidos::achar(std::string_view pedido) {
   std::lock_guard trava(mutex_);
   sincronizar(soltos);
   auto achado = mapa_.find(pedido);
-  return {achado == mapa_.end() ? nullptr : achado->second, geracao_, guarda_arquivos()};
+  return {achado == mapa_.end() ? nullptr : achado->second, geracao_,
+          guarda_arquivos() && abertos_ < maximo_de_abertos};
 }
 
 void CaminhosConhecidos::guardar(std::string_view pedido, CaminhoConhecido conhecido,

@@ -1,6 +1,9 @@
 #include "servidor/vigia.hpp"
 
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +21,39 @@ namespace {
 // arquivo um nome abre, e viria a cada bloco escrito.
 constexpr std::uint32_t eventos =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Sistemas de arquivos em que toda mudança passa por este kernel. Num de rede (NFS, SMB), no
+// FUSE ou num compartilhado com uma VM, outra máquina muda os arquivos sem evento nenhum.
+bool sistema_local(const fs::path& pasta) {
+  struct statfs info;
+  if (::statfs(pasta.c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case SQUASHFS_MAGIC:
+    case ISOFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2fc12fc1:  // zfs
+    case 0xca451a4e:  // bcachefs
+    case 0x7366746e:  // ntfs3
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A pasta está num sistema local: a da raiz, ou outro montado dentro do export.
+bool vigiavel(const fs::path& pasta, dev_t dispositivo_da_raiz) {
+  struct stat info;
+  if (::lstat(pasta.c_str(), &info) != 0) return false;
+  return info.st_dev == dispositivo_da_raiz || sistema_local(pasta);
+}
 
 }  // namespace
 
@@ -52,7 +88,10 @@ void Vigia::refazer() {
     if (!vigiar(acima, {nome.native(), true}, novas)) inteira = false;
     acima /= nome;
   }
-  if (!vigiar(raiz_, {}, novas)) inteira = false;
+  struct stat da_raiz {};
+  if (::stat(raiz_.c_str(), &da_raiz) != 0 || !sistema_local(raiz_) || !vigiar(raiz_, {}, novas)) {
+    inteira = false;
+  }
   std::error_code erro;
   fs::recursive_directory_iterator pasta(raiz_, erro), fim;
   if (erro) inteira = false;
@@ -62,7 +101,10 @@ void Vigia::refazer() {
       break;
     }
     if (pasta->symlink_status(erro).type() != fs::file_type::directory) continue;
-    if (novas.size() > maximo_de_pastas || !vigiar(pasta->path(), {}, novas)) inteira = false;
+    if (novas.size() > maximo_de_pastas || !vigiavel(pasta->path(), da_raiz.st_dev) ||
+        !vigiar(pasta->path(), {}, novas)) {
+      inteira = false;
+    }
   }
   if (erro) inteira = false;
   for (const auto& [wd, dados] : pastas_) {

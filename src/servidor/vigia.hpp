@@ -26,7 +26,8 @@ class Vigia {
   // Quem chama segura a trava de quem usa a vigia: ler e agir sobre o lido são um passo só.
   bool ler();
   // Toda pasta que decide um caminho está vigiada. Falso (export grande demais, pasta sem
-  // leitura, limite de vigias) até uma mudança refazer tudo com sucesso.
+  // leitura, limite de vigias, sistema de arquivos de rede ou FUSE) até uma mudança refazer tudo
+  // com sucesso.
   bool inteira() const { return inteira_ && !quebrada_; }
   // Para esperar eventos com poll(); só ler() os consome.
   int descritor() const { return fd_; }
