@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -358,7 +359,25 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
     trava.unlock();
     pedido.responder(texto(200, "ok"));
   });
-  std::vector<Cliente> clientes(5);
+  // Os clientes se conectam de núcleos alternados (havendo mais de um): os pedidos caem em laços
+  // diferentes, e a vaga que se solta num serve ao que espera no outro.
+  std::vector<Cliente> clientes;
+  for (int i = 0; i < 5; ++i) {
+    std::thread([&clientes, i] {
+      cpu_set_t nucleos;
+      if (::sched_getaffinity(0, sizeof nucleos, &nucleos) == 0 && CPU_COUNT(&nucleos) > 1) {
+        std::vector<int> disponiveis;
+        for (int n = 0; n < CPU_SETSIZE; ++n) {
+          if (CPU_ISSET(n, &nucleos)) disponiveis.push_back(n);
+        }
+        cpu_set_t um;
+        CPU_ZERO(&um);
+        CPU_SET(disponiveis[static_cast<std::size_t>(i) % disponiveis.size()], &um);
+        ::sched_setaffinity(0, sizeof um, &um);
+      }
+      clientes.emplace_back();
+    }).join();
+  }
   for (auto& cliente : clientes) cliente.enviar("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(ate([] { return iniciados == 4; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

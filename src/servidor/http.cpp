@@ -1,6 +1,7 @@
 #include "servidor/http.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "servidor/constantes.hpp"
@@ -132,18 +134,44 @@ struct alignas(64) Trabalhador {
   std::atomic<std::uint64_t> passagens{0};
 };
 
+// Um laço de eventos: um io_context com a dica de uma thread (a que colheu os eventos da rede
+// executa ela mesma o que colheu, sem acordar outra para cada um; com poucos núcleos, a troca de
+// contexto por pedido era a cauda da latência) e quatro trabalhadores, com trava. Só um roda a
+// E/S de cada vez; os outros esperam o resgate.
+struct Laco {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guarda{io.get_executor()};
+  // O reator (epoll, eventfd, timerfd) nasce com o primeiro temporizador: já na partida, e não
+  // quando a primeira conexão cai neste laço.
+  asio::steady_timer reator{io};
+  std::array<Trabalhador, limites::trabalhadores> trabalhadores;
+};
+
+// Um laço por núcleo disponível, até o número de trabalhadores: com dois clientes em dois
+// núcleos, cada laço atende o seu sem disputar trava nem cache com o outro.
+std::size_t quantos_lacos() {
+  cpu_set_t nucleos;
+  CPU_ZERO(&nucleos);
+  int quantos = ::sched_getaffinity(0, sizeof nucleos, &nucleos) == 0 ? CPU_COUNT(&nucleos) : 1;
+  return static_cast<std::size_t>(std::clamp(quantos, 1, limites::trabalhadores));
+}
+
+std::vector<std::unique_ptr<Laco>> criar_lacos() {
+  std::vector<std::unique_ptr<Laco>> lacos;
+  for (std::size_t i = quantos_lacos(); i > 0; --i) lacos.push_back(std::make_unique<Laco>());
+  return lacos;
+}
+
 class Nucleo : public std::enable_shared_from_this<Nucleo> {
  public:
   Nucleo(Tratador tratador, LimiteDoCorpo limite_do_corpo)
       : tratador(std::move(tratador)), limite_do_corpo(std::move(limite_do_corpo)) {}
 
-  // Dica de uma thread: a que colheu os eventos da rede executa ela mesma o que colheu, sem
-  // acordar outra para cada um (no Linux, com poucos núcleos, a troca de contexto por pedido era
-  // a cauda da latência). Os quatro trabalhadores rodam o mesmo io_context, com trava; quem
-  // chama outro quando um tratador demora é o resgate.
-  asio::io_context io{1};
-  tcp::acceptor aceitador{io};
-  asio::steady_timer pausa{io};
+  // Cada conexão fica no laço do núcleo que recebeu o tráfego dela: o cliente e quem o atende
+  // tendem a rodar no mesmo núcleo. O aceite roda no primeiro.
+  const std::vector<std::unique_ptr<Laco>> lacos = criar_lacos();
+  tcp::acceptor aceitador{lacos.front()->io};
+  asio::steady_timer pausa{lacos.front()->io};
   // Vagas ocupadas: conexões com o socket ainda aberto.
   std::atomic<std::size_t> conexoes{0};
   const Tratador tratador;
@@ -152,8 +180,11 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   void aceitar();
 
   // Chama o tratador contando a passagem do trabalhador (o resgate vê quem está dentro).
+  // Com a vaga de tratador: no máximo quatro ao mesmo tempo, somando os laços; um quinto espera
+  // o primeiro que sair, de qualquer laço.
   void tratar(Pedido pedido);
-  void trabalhar(int indice);
+  void trabalhar(Laco& laco, std::size_t indice);
+  Laco& laco_para(int fd);
   // Um tratador dentro há mais que espera_para_resgate, com trabalhador livre: a E/S que ele
   // colheu e ainda não executou (e a espera pela rede) passa a outro, acordado por um post.
   // Sem nenhum tratador em andamento, dorme até o próximo.
@@ -183,8 +214,9 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   Lista sem_pedido_;
   Lista com_pedido_;
 
-  std::array<Trabalhador, limites::trabalhadores> trabalhadores_;
+  std::counting_semaphore<limites::trabalhadores> vagas_de_tratador_{limites::trabalhadores};
   std::atomic<bool> resgate_dormindo_{false};
+  std::size_t proximo_laco_ = 0;  // sem o núcleo de uma conexão, os laços em rodízio
 };
 
 namespace {
@@ -202,47 +234,73 @@ void Nucleo::tratar(Pedido pedido) {
       resgate_dormindo_.notify_one();
     }
   }
+  vagas_de_tratador_.acquire();
   tratador(std::move(pedido));
+  vagas_de_tratador_.release();
   if (eu) eu->passagens.fetch_add(1, std::memory_order_release);
 }
 
-void Nucleo::trabalhar(int indice) {
-  trabalhador_desta_thread = &trabalhadores_[static_cast<std::size_t>(indice)];
-  io.run();
+void Nucleo::trabalhar(Laco& laco, std::size_t indice) {
+  trabalhador_desta_thread = &laco.trabalhadores[indice];
+  laco.io.run();
+}
+
+// O núcleo em que o kernel processou o tráfego da conexão (no loopback, o do cliente).
+Laco& Nucleo::laco_para(int fd) {
+  if (lacos.size() == 1) return *lacos.front();
+  int nucleo = -1;
+  socklen_t tamanho = sizeof nucleo;
+  if (::getsockopt(fd, SOL_SOCKET, SO_INCOMING_CPU, &nucleo, &tamanho) != 0 || nucleo < 0) {
+    nucleo = static_cast<int>(proximo_laco_++ % lacos.size());
+  }
+  return *lacos[static_cast<std::size_t>(nucleo) % lacos.size()];
 }
 
 void Nucleo::resgatar() {
-  std::array<std::uint64_t, limites::trabalhadores> vistas{};
-  std::array<std::uint64_t, limites::trabalhadores> resgatadas{};
+  struct Visto {
+    std::array<std::uint64_t, limites::trabalhadores> passagens{};
+    std::array<std::uint64_t, limites::trabalhadores> resgatadas{};
+  };
+  std::vector<Visto> vistos(lacos.size());
+  auto alguem_dentro = [this] {
+    for (const auto& laco : lacos) {
+      for (const auto& trabalhador : laco->trabalhadores) {
+        if (trabalhador.passagens.load(std::memory_order_seq_cst) % 2 == 1) return true;
+      }
+    }
+    return false;
+  };
   for (;;) {
     std::this_thread::sleep_for(limites::espera_para_resgate);
     bool movimento = false;
-    bool resgatar = false;
-    int dentro = 0;
-    for (std::size_t i = 0; i < trabalhadores_.size(); ++i) {
-      auto passagens = trabalhadores_[i].passagens.load(std::memory_order_acquire);
-      if (passagens != vistas[i]) movimento = true;
-      if (passagens % 2 == 1) {
-        ++dentro;
-        // Na mesma passagem desde o tique anterior, e ainda não resgatada: um resgate por
-        // tratador demorado basta, porque quem é acordado segue rodando a E/S.
-        if (passagens == vistas[i] && passagens != resgatadas[i]) {
-          resgatadas[i] = passagens;
-          resgatar = true;
+    int dentro_no_total = 0;
+    for (std::size_t l = 0; l < lacos.size(); ++l) {
+      auto& laco = *lacos[l];
+      auto& visto = vistos[l];
+      bool resgatar = false;
+      int dentro = 0;
+      for (std::size_t i = 0; i < laco.trabalhadores.size(); ++i) {
+        auto passagens = laco.trabalhadores[i].passagens.load(std::memory_order_acquire);
+        if (passagens != visto.passagens[i]) movimento = true;
+        if (passagens % 2 == 1) {
+          ++dentro;
+          // Na mesma passagem desde o tique anterior, e ainda não resgatada: um resgate por
+          // tratador demorado basta, porque quem é acordado segue rodando a E/S.
+          if (passagens == visto.passagens[i] && passagens != visto.resgatadas[i]) {
+            visto.resgatadas[i] = passagens;
+            resgatar = true;
+          }
         }
+        visto.passagens[i] = passagens;
       }
-      vistas[i] = passagens;
+      // Com todos dentro, ninguém acordaria: o post esperaria o primeiro que sair, que já roda a
+      // E/S de qualquer jeito.
+      if (resgatar && dentro < limites::trabalhadores) asio::post(laco.io, [] {});
+      dentro_no_total += dentro;
     }
-    // Com todos dentro, ninguém acordaria: o post esperaria o primeiro que sair, que já roda a
-    // E/S de qualquer jeito.
-    if (resgatar && dentro < limites::trabalhadores) asio::post(io, [] {});
-    if (movimento || dentro > 0) continue;
+    if (movimento || dentro_no_total > 0) continue;
     resgate_dormindo_.store(true, std::memory_order_seq_cst);
-    bool alguem_entrou = false;
-    for (auto& trabalhador : trabalhadores_) {
-      if (trabalhador.passagens.load(std::memory_order_seq_cst) % 2 == 1) alguem_entrou = true;
-    }
-    if (alguem_entrou) {
+    if (alguem_dentro()) {
       resgate_dormindo_.store(false, std::memory_order_relaxed);
       continue;
     }
@@ -469,7 +527,7 @@ void Nucleo::aceitar() {
           antiga->ceder_vaga();
         }
         beast::error_code ignorado;
-        auto strand = asio::make_strand(self->io);
+        auto strand = asio::make_strand(self->laco_para(fd).io);
         Soquete socket(strand);
         socket.assign(tcp::v4(), fd, ignorado);
         if (ignorado) {
@@ -892,11 +950,13 @@ std::expected<void, std::error_code> ouvir(std::string_view host, std::uint16_t 
   if (erro) return std::unexpected(std::error_code(erro.value(), std::system_category()));
   nucleo->aceitar();
   // Os trabalhadores são as threads de E/S: cada um lê, atende e escreve os seus pedidos.
-  for (int i = 0; i < limites::trabalhadores; ++i) {
-    iniciar_thread([nucleo, i] {
-      bloquear_sigpipe_nesta_thread();
-      nucleo->trabalhar(i);
-    });
+  for (auto& laco : nucleo->lacos) {
+    for (std::size_t i = 0; i < laco->trabalhadores.size(); ++i) {
+      iniciar_thread([nucleo, &laco = *laco, i] {
+        bloquear_sigpipe_nesta_thread();
+        nucleo->trabalhar(laco, i);
+      });
+    }
   }
   iniciar_thread([nucleo] { nucleo->resgatar(); });
   return {};
