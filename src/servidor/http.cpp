@@ -136,8 +136,8 @@ struct alignas(64) Trabalhador {
 
 // Um laço de eventos: um io_context com a dica de uma thread (a que colheu os eventos da rede
 // executa ela mesma o que colheu, sem acordar outra para cada um; com poucos núcleos, a troca de
-// contexto por pedido era a cauda da latência) e quatro trabalhadores, com trava. Só um roda a
-// E/S de cada vez; os outros esperam o resgate.
+// contexto por pedido era a cauda da latência) e quatro threads, com trava. Só uma roda a E/S de
+// cada vez; as outras esperam o resgate, e assim os quatro tratadores podem estar num laço só.
 struct Laco {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> guarda{io.get_executor()};
@@ -147,19 +147,36 @@ struct Laco {
   std::array<Trabalhador, limites::trabalhadores> trabalhadores;
 };
 
-// Um laço por núcleo disponível, até o número de trabalhadores: com dois clientes em dois
-// núcleos, cada laço atende o seu sem disputar trava nem cache com o outro.
-std::size_t quantos_lacos() {
-  cpu_set_t nucleos;
-  CPU_ZERO(&nucleos);
-  int quantos = ::sched_getaffinity(0, sizeof nucleos, &nucleos) == 0 ? CPU_COUNT(&nucleos) : 1;
-  return static_cast<std::size_t>(std::clamp(quantos, 1, limites::trabalhadores));
+// Os núcleos em que o processo pode rodar, em ordem.
+std::vector<int> nucleos_disponiveis() {
+  cpu_set_t conjunto;
+  CPU_ZERO(&conjunto);
+  std::vector<int> nucleos;
+  if (::sched_getaffinity(0, sizeof conjunto, &conjunto) == 0) {
+    for (int nucleo = 0; nucleo < CPU_SETSIZE; ++nucleo) {
+      if (CPU_ISSET(nucleo, &conjunto)) nucleos.push_back(nucleo);
+    }
+  }
+  return nucleos;
 }
 
+// Um laço por núcleo disponível, até o número de trabalhadores: com dois clientes em dois
+// núcleos, cada laço atende o seu sem disputar trava nem cache com o outro.
 std::vector<std::unique_ptr<Laco>> criar_lacos() {
+  auto quantos = std::clamp<std::size_t>(nucleos_disponiveis().size(), 1, limites::trabalhadores);
   std::vector<std::unique_ptr<Laco>> lacos;
-  for (std::size_t i = quantos_lacos(); i > 0; --i) lacos.push_back(std::make_unique<Laco>());
+  for (; quantos > 0; --quantos) lacos.push_back(std::make_unique<Laco>());
   return lacos;
+}
+
+// O laço de cada núcleo: a posição dele entre os disponíveis, em rodízio pelos laços.
+std::vector<std::uint8_t> laco_de_cada_nucleo(std::size_t lacos) {
+  auto nucleos = nucleos_disponiveis();
+  std::vector<std::uint8_t> laco_do_nucleo(nucleos.empty() ? 0 : nucleos.back() + 1, 0);
+  for (std::size_t i = 0; i < nucleos.size(); ++i) {
+    laco_do_nucleo[static_cast<std::size_t>(nucleos[i])] = static_cast<std::uint8_t>(i % lacos);
+  }
+  return laco_do_nucleo;
 }
 
 class Nucleo : public std::enable_shared_from_this<Nucleo> {
@@ -170,6 +187,7 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   // Cada conexão fica no laço do núcleo que recebeu o tráfego dela: o cliente e quem o atende
   // tendem a rodar no mesmo núcleo. O aceite roda no primeiro.
   const std::vector<std::unique_ptr<Laco>> lacos = criar_lacos();
+  const std::vector<std::uint8_t> laco_do_nucleo = laco_de_cada_nucleo(lacos.size());
   tcp::acceptor aceitador{lacos.front()->io};
   asio::steady_timer pausa{lacos.front()->io};
   // Vagas ocupadas: conexões com o socket ainda aberto.
@@ -250,10 +268,11 @@ Laco& Nucleo::laco_para(int fd) {
   if (lacos.size() == 1) return *lacos.front();
   int nucleo = -1;
   socklen_t tamanho = sizeof nucleo;
-  if (::getsockopt(fd, SOL_SOCKET, SO_INCOMING_CPU, &nucleo, &tamanho) != 0 || nucleo < 0) {
-    nucleo = static_cast<int>(proximo_laco_++ % lacos.size());
+  if (::getsockopt(fd, SOL_SOCKET, SO_INCOMING_CPU, &nucleo, &tamanho) == 0 && nucleo >= 0 &&
+      static_cast<std::size_t>(nucleo) < laco_do_nucleo.size()) {
+    return *lacos[laco_do_nucleo[static_cast<std::size_t>(nucleo)]];
   }
-  return *lacos[static_cast<std::size_t>(nucleo) % lacos.size()];
+  return *lacos[proximo_laco_++ % lacos.size()];
 }
 
 void Nucleo::resgatar() {
@@ -273,12 +292,12 @@ void Nucleo::resgatar() {
   for (;;) {
     std::this_thread::sleep_for(limites::espera_para_resgate);
     bool movimento = false;
-    int dentro_no_total = 0;
+    std::size_t dentro_no_total = 0;
     for (std::size_t l = 0; l < lacos.size(); ++l) {
       auto& laco = *lacos[l];
       auto& visto = vistos[l];
       bool resgatar = false;
-      int dentro = 0;
+      std::size_t dentro = 0;
       for (std::size_t i = 0; i < laco.trabalhadores.size(); ++i) {
         auto passagens = laco.trabalhadores[i].passagens.load(std::memory_order_acquire);
         if (passagens != visto.passagens[i]) movimento = true;

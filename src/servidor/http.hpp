@@ -1,8 +1,9 @@
 #pragma once
 
-// Camada HTTP sobre Boost.Beast: quatro trabalhadores fazem a própria E/S. Cada pedido é lido
-// (a cabeça e o corpo que a rota quiser, com prazo), atendido e escrito pela mesma thread, sem
-// fila entre threads; nenhum tratador espera a rede. Nenhum tipo do Beast aparece aqui.
+// Camada HTTP sobre Boost.Beast: um laço de eventos por núcleo, e no máximo quatro pedidos
+// atendidos ao mesmo tempo. Cada pedido é lido (a cabeça e o corpo que a rota quiser, com prazo),
+// atendido e escrito pela mesma thread, sem fila entre threads; nenhum tratador espera a rede.
+// Nenhum tipo do Beast aparece aqui.
 
 #include <algorithm>
 #include <array>

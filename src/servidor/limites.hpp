@@ -10,9 +10,10 @@ namespace servidor::limites {
 
 using namespace std::chrono_literals;
 
-// Trabalhadores: cada um faz a própria E/S e chama servidor::atender; no máximo este número de
-// pedidos atendidos ao mesmo tempo, e um pedido a mais espera um trabalhador livre.
-inline constexpr int trabalhadores = 4;
+// Trabalhadores: no máximo este número de pedidos atendidos (dentro de servidor::atender) ao
+// mesmo tempo, somando todos os laços de eventos, e um pedido a mais espera a primeira vaga que se
+// soltar. Também o número de laços no máximo (um por núcleo) e de threads em cada laço.
+inline constexpr std::size_t trabalhadores = 4;
 // Quanto um trabalhador pode ficar dentro de um tratador antes de outro assumir a E/S que ele
 // deixou parada. Quem lê os pedidos atende os que leu, sem passá-los a outra thread; só um
 // tratador que demora chama outro trabalhador.
