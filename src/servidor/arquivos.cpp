@@ -54,6 +54,10 @@ std::optional<std::string> caminho_do_aberto(int fd, const std::string& candidat
   return std::string(canonico.get());
 }
 
+std::int64_t ctime_ns(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
 // Resultado de abrir sem seguir links: o arquivo, ou se vale tentar pelo caminho geral.
 struct SemLinks {
   int fd = -1;
@@ -162,7 +166,8 @@ std::optional<http::Resposta> arquivo_do_disco(
   auto tipo = tipo_de_conteudo(*canonico);
   bool longo = cache_longo(*relativo);
   auto arquivo = std::make_shared<const http::Descritor>(std::move(fd));
-  if (conhecido) conhecido->emplace(CaminhoConhecido{candidato, tipo, longo, arquivo});
+  if (conhecido)
+    conhecido->emplace(CaminhoConhecido{candidato, tipo, longo, arquivo, ctime_ns(info)});
   return resposta_de_arquivo(tipo, longo, std::move(arquivo),
                              static_cast<std::uint64_t>(info.st_size));
 }
@@ -175,20 +180,24 @@ std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& 
 
 namespace {
 
-// O arquivo guardado (a vigia garante que o caminho ainda o abriria), ou o candidato aberto de
-// novo como na primeira vez, sem seguir link nenhum: se ainda é um arquivo comum, a resposta é a
-// mesma que a busca inteira daria. O tamanho é o de agora.
+// O arquivo guardado (a vigia garante que o caminho ainda o abriria, e o ctime, que ninguém mexeu
+// nele por outro nome), ou o candidato aberto de novo como na primeira vez, sem seguir link
+// nenhum: se ainda é um arquivo comum, a resposta é a mesma que a busca inteira daria. O tamanho
+// é o de agora. Em `reaberto`, o que abriu de novo, para guardar no lugar.
 std::optional<http::Resposta> de_novo(const CaminhoConhecido& conhecido,
-                                      std::shared_ptr<const http::Descritor>& aberto) {
-  aberto = conhecido.arquivo;
-  if (!aberto) {
-    http::Descritor fd(abrir_sem_links(conhecido.candidato.c_str()).fd);
-    if (!fd) return std::nullopt;
-    aberto = std::make_shared<const http::Descritor>(std::move(fd));
-  }
+                                      std::optional<CaminhoConhecido>& reaberto) {
   struct stat info;
-  if (::fstat(aberto->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo, aberto,
+  if (conhecido.arquivo && ::fstat(conhecido.arquivo->get(), &info) == 0 &&
+      ctime_ns(info) == conhecido.ctime_ns) {
+    return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo, conhecido.arquivo,
+                               static_cast<std::uint64_t>(info.st_size));
+  }
+  http::Descritor fd(abrir_sem_links(conhecido.candidato.c_str()).fd);
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  reaberto = conhecido;
+  reaberto->arquivo = std::make_shared<const http::Descritor>(std::move(fd));
+  reaberto->ctime_ns = ctime_ns(info);
+  return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo, reaberto->arquivo,
                              static_cast<std::uint64_t>(info.st_size));
 }
 
@@ -201,13 +210,11 @@ http::Resposta rota_estatica(const std::filesystem::path& raiz, std::string_view
     auto achado = conhecidos->achar(caminho);
     geracao = achado.geracao;
     if (achado.conhecido) {
-      std::shared_ptr<const http::Descritor> aberto;
-      if (auto resposta = de_novo(*achado.conhecido, aberto)) {
+      std::optional<CaminhoConhecido> reaberto;
+      if (auto resposta = de_novo(*achado.conhecido, reaberto)) {
         // Aberto de novo com a vigia inteira: da próxima vez, sem abrir.
-        if (!achado.conhecido->arquivo && achado.guarda_arquivos) {
-          auto com_arquivo = *achado.conhecido;
-          com_arquivo.arquivo = std::move(aberto);
-          conhecidos->guardar(caminho, std::move(com_arquivo), geracao);
+        if (reaberto && achado.guarda_arquivos) {
+          conhecidos->guardar(caminho, std::move(*reaberto), geracao);
         }
         return std::move(*resposta);
       }

@@ -10,7 +10,7 @@ namespace servidor {
 
 void CaminhosConhecidos::vigiar(const std::filesystem::path& raiz) {
   auto vigia = Vigia::criar(raiz);
-  if (!vigia) return;
+  if (!vigia || vigia->quebrada()) return;
   {
     std::lock_guard trava(mutex_);
     vigia_ = std::move(vigia);

@@ -32,6 +32,10 @@ struct CaminhoConhecido {
   bool cache_longo = false;
   // Aberto quando a entrada foi achada; nulo quando é preciso abrir de novo.
   std::shared_ptr<const http::Descritor> arquivo;
+  // O ctime do arquivo quando foi aberto. Uma mudança feita por outro nome do mesmo arquivo (um
+  // link físico fora do export, um chmod por ele) não gera evento nas pastas vigiadas, mas muda o
+  // ctime: o arquivo guardado só vale com o mesmo.
+  std::int64_t ctime_ns = 0;
 };
 
 class CaminhosConhecidos : public std::enable_shared_from_this<CaminhosConhecidos> {

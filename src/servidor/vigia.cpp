@@ -101,12 +101,19 @@ void Vigia::refazer() {
       break;
     }
     if (pasta->symlink_status(erro).type() != fs::file_type::directory) continue;
-    if (novas.size() > maximo_de_pastas || !vigiavel(pasta->path(), da_raiz.st_dev) ||
-        !vigiar(pasta->path(), {}, novas)) {
+    if (novas.size() > maximo_de_pastas) break;
+    if (!vigiavel(pasta->path(), da_raiz.st_dev) || !vigiar(pasta->path(), {}, novas)) {
       inteira = false;
     }
   }
   if (erro) inteira = false;
+  // Grande demais: refazer a cada mudança prenderia os pedidos. A vigia desiste de vez, e cada
+  // pedido abre de novo.
+  if (novas.size() > maximo_de_pastas) {
+    for (const auto& [wd, dados] : novas) ::inotify_rm_watch(fd_, wd);
+    novas.clear();
+    quebrada_ = true;
+  }
   for (const auto& [wd, dados] : pastas_) {
     if (!novas.contains(wd)) ::inotify_rm_watch(fd_, wd);
   }
@@ -119,7 +126,13 @@ bool Vigia::ler() {
   alignas(inotify_event) char buffer[16 * 1024];
   bool mudou = false;
   bool refazer_tudo = false;
-  for (;;) {
+  // Uma enxurrada sem fim não prende a trava: depois de tantas leituras, o que sobrou fica para a
+  // próxima vez, e esta já conta como mudança.
+  for (int leituras = 0;; ++leituras) {
+    if (leituras == 64) {
+      mudou = true;
+      break;
+    }
     auto lidos = ::read(fd_, buffer, sizeof buffer);
     if (lidos < 0 && errno == EINTR) continue;
     if (lidos < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;

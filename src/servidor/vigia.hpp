@@ -25,13 +25,12 @@ class Vigia {
   // Lê, sem bloquear, o que chegou. Verdadeiro se algo pode ter mudado o que um caminho abre.
   // Quem chama segura a trava de quem usa a vigia: ler e agir sobre o lido são um passo só.
   bool ler();
-  // Toda pasta que decide um caminho está vigiada. Falso (export grande demais, pasta sem
-  // leitura, limite de vigias, sistema de arquivos de rede ou FUSE) até uma mudança refazer tudo
-  // com sucesso.
+  // Toda pasta que decide um caminho está vigiada. Falso (pasta sem leitura, limite de vigias,
+  // sistema de arquivos de rede ou FUSE) até uma mudança refazer tudo com sucesso.
   bool inteira() const { return inteira_ && !quebrada_; }
   // Para esperar eventos com poll(); só ler() os consome.
   int descritor() const { return fd_; }
-  // A vigia parou (erro na leitura): nada do que ela disser vale mais.
+  // A vigia parou (erro na leitura, export grande demais): nada do que ela disser vale mais.
   bool quebrada() const { return quebrada_; }
 
  private:
@@ -44,7 +43,7 @@ class Vigia {
   bool vigiar(const std::filesystem::path& pasta, Pasta dados,
               std::unordered_map<int, Pasta>& novas);
 
-  // Mais pastas que isso no export: sem vigia (e sem descritores guardados).
+  // Mais pastas que isso no export: a vigia desiste (e nenhum descritor fica guardado).
   static constexpr std::size_t maximo_de_pastas = 4096;
 
   int fd_;
