@@ -61,11 +61,10 @@ CaminhosConhecidos::Achado CaminhosConhecidos::achar(std::string_view pedido) {
 
 void CaminhosConhecidos::guardar(std::string_view pedido, CaminhoConhecido conhecido,
                                  Geracao geracao) {
-  Mapa soltos;
   Mapa antigos;
   std::lock_guard trava(mutex_);
-  sincronizar(soltos);
   // O arquivo só fica se a vigia garante que nada mudou desde a consulta que precedeu a abertura.
+  // Um evento ainda não lido aqui esquece o arquivo na próxima consulta, que lê a fila antes.
   if (conhecido.arquivo &&
       (geracao != geracao_ || !guarda_arquivos() || abertos_ >= maximo_de_abertos)) {
     conhecido.arquivo.reset();

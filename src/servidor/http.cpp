@@ -162,16 +162,15 @@ std::vector<int> nucleos_disponiveis() {
 
 // Um laço por núcleo disponível, até o número de trabalhadores: com dois clientes em dois
 // núcleos, cada laço atende o seu sem disputar trava nem cache com o outro.
-std::vector<std::unique_ptr<Laco>> criar_lacos() {
-  auto quantos = std::clamp<std::size_t>(nucleos_disponiveis().size(), 1, limites::trabalhadores);
+std::vector<std::unique_ptr<Laco>> criar_lacos(std::size_t nucleos) {
+  auto quantos = std::clamp<std::size_t>(nucleos, 1, limites::trabalhadores);
   std::vector<std::unique_ptr<Laco>> lacos;
   for (; quantos > 0; --quantos) lacos.push_back(std::make_unique<Laco>());
   return lacos;
 }
 
 // O laço de cada núcleo: a posição dele entre os disponíveis, em rodízio pelos laços.
-std::vector<std::uint8_t> laco_de_cada_nucleo(std::size_t lacos) {
-  auto nucleos = nucleos_disponiveis();
+std::vector<std::uint8_t> laco_de_cada_nucleo(const std::vector<int>& nucleos, std::size_t lacos) {
   std::vector<std::uint8_t> laco_do_nucleo(nucleos.empty() ? 0 : nucleos.back() + 1, 0);
   for (std::size_t i = 0; i < nucleos.size(); ++i) {
     laco_do_nucleo[static_cast<std::size_t>(nucleos[i])] = static_cast<std::uint8_t>(i % lacos);
@@ -186,8 +185,9 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
 
   // Cada conexão fica no laço do núcleo que recebeu o tráfego dela: o cliente e quem o atende
   // tendem a rodar no mesmo núcleo. O aceite roda no primeiro.
-  const std::vector<std::unique_ptr<Laco>> lacos = criar_lacos();
-  const std::vector<std::uint8_t> laco_do_nucleo = laco_de_cada_nucleo(lacos.size());
+  const std::vector<int> nucleos = nucleos_disponiveis();
+  const std::vector<std::unique_ptr<Laco>> lacos = criar_lacos(nucleos.size());
+  const std::vector<std::uint8_t> laco_do_nucleo = laco_de_cada_nucleo(nucleos, lacos.size());
   tcp::acceptor aceitador{lacos.front()->io};
   asio::steady_timer pausa{lacos.front()->io};
   // Vagas ocupadas: conexões com o socket ainda aberto.
