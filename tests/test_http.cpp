@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cliente.hpp"
@@ -69,6 +70,26 @@ http::Resposta texto(unsigned status, std::string corpo) {
   http::Resposta resposta = http::Resposta::vazia(status);
   resposta.corpo = std::move(corpo);
   return resposta;
+}
+
+// Os núcleos em que o processo pode rodar.
+std::vector<int> nucleos_disponiveis() {
+  std::vector<int> disponiveis;
+  cpu_set_t nucleos;
+  if (::sched_getaffinity(0, sizeof nucleos, &nucleos) == 0) {
+    for (int n = 0; n < CPU_SETSIZE; ++n) {
+      if (CPU_ISSET(n, &nucleos)) disponiveis.push_back(n);
+    }
+  }
+  return disponiveis;
+}
+
+// Prende a thread que chama a um núcleo só.
+void prender_a(int nucleo) {
+  cpu_set_t um;
+  CPU_ZERO(&um);
+  CPU_SET(nucleo, &um);
+  ::sched_setaffinity(0, sizeof um, &um);
 }
 
 // Espera uma condição com prazo, sem sleep fixo.
@@ -362,19 +383,10 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
   // Os clientes se conectam de núcleos alternados (havendo mais de um): os pedidos caem em laços
   // diferentes, e a vaga que se solta num serve ao que espera no outro.
   std::vector<Cliente> clientes;
-  for (int i = 0; i < 5; ++i) {
-    std::thread([&clientes, i] {
-      cpu_set_t nucleos;
-      if (::sched_getaffinity(0, sizeof nucleos, &nucleos) == 0 && CPU_COUNT(&nucleos) > 1) {
-        std::vector<int> disponiveis;
-        for (int n = 0; n < CPU_SETSIZE; ++n) {
-          if (CPU_ISSET(n, &nucleos)) disponiveis.push_back(n);
-        }
-        cpu_set_t um;
-        CPU_ZERO(&um);
-        CPU_SET(disponiveis[static_cast<std::size_t>(i) % disponiveis.size()], &um);
-        ::sched_setaffinity(0, sizeof um, &um);
-      }
+  auto disponiveis = nucleos_disponiveis();
+  for (std::size_t i = 0; i < 5; ++i) {
+    std::thread([&] {
+      if (!disponiveis.empty()) prender_a(disponiveis[i % disponiveis.size()]);
       clientes.emplace_back();
     }).join();
   }
@@ -391,6 +403,58 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
   ASSERT_TRUE(ate([] { return iniciados == 5; }));
   liberar(4);
   for (auto& cliente : clientes) EXPECT_EQ(cliente.ler_resposta()->corpo, "ok");
+}
+
+// Um cliente que muda de núcleo leva a conexão para o laço do núcleo novo (um laço não fica com
+// tudo porque as threads do cliente conectaram do mesmo núcleo), sem perder pedido nenhum,
+// nem os que já estavam no buffer na hora da mudança.
+TEST(Camada, ConexaoSegueONucleoDoClienteSemPerderPedidos) {
+  auto disponiveis = nucleos_disponiveis();
+  if (disponiveis.size() < 2) GTEST_SKIP() << "um núcleo só";
+  static std::mutex mutex;
+  static std::vector<std::thread::id> threads;
+  usar([](http::Pedido pedido) {
+    {
+      std::lock_guard trava(mutex);
+      threads.push_back(std::this_thread::get_id());
+    }
+    pedido.responder(texto(200, std::string(pedido.alvo())));
+  });
+  auto atendidos_por = [](auto&& pedir) {
+    {
+      std::lock_guard trava(mutex);
+      threads.clear();
+    }
+    pedir();
+    std::lock_guard trava(mutex);
+    return std::set<std::thread::id>(threads.begin(), threads.end());
+  };
+  std::thread([&] {
+    prender_a(disponiveis[0]);
+    Cliente cliente;
+    auto pedir = [&cliente](std::string alvo) {
+      cliente.enviar("GET " + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      auto resposta = cliente.ler_resposta();
+      EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
+    };
+    auto antes = atendidos_por([&] {
+      for (int i = 0; i < 5; ++i) pedir("/antes" + std::to_string(i));
+    });
+    prender_a(disponiveis[1]);
+    std::this_thread::sleep_for(servidor::limites::conferencia_do_laco +
+                                std::chrono::milliseconds(20));
+    // Dois pedidos de uma vez: o primeiro é atendido ainda no laço antigo, que depois dele passa
+    // a conexão adiante com o segundo já lido ou a caminho.
+    cliente.enviar("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (std::string alvo : {"/a", "/b"}) {
+      auto resposta = cliente.ler_resposta();
+      EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
+    }
+    auto depois = atendidos_por([&] {
+      for (int i = 0; i < 5; ++i) pedir("/depois" + std::to_string(i));
+    });
+    for (auto thread : depois) EXPECT_FALSE(antes.contains(thread)) << "atendido no laço antigo";
+  }).join();
 }
 
 // Quem colheu os eventos da rede é quem atende: preso num tratador, a E/S que ele deixou (novas

@@ -202,6 +202,8 @@ class Nucleo : public std::enable_shared_from_this<Nucleo> {
   // o primeiro que sair, de qualquer laço.
   void tratar(Pedido pedido);
   void trabalhar(Laco& laco, std::size_t indice);
+  // O laço do núcleo de onde vem o tráfego da conexão; sem a informação, nenhum.
+  Laco* laco_do_trafego(int fd) const;
   Laco& laco_para(int fd);
   // Um tratador dentro há mais que espera_para_resgate, com trabalhador livre: a E/S que ele
   // colheu e ainda não executou (e a espera pela rede) passa a outro, acordado por um post.
@@ -264,14 +266,19 @@ void Nucleo::trabalhar(Laco& laco, std::size_t indice) {
 }
 
 // O núcleo em que o kernel processou o tráfego da conexão (no loopback, o do cliente).
-Laco& Nucleo::laco_para(int fd) {
-  if (lacos.size() == 1) return *lacos.front();
+Laco* Nucleo::laco_do_trafego(int fd) const {
   int nucleo = -1;
   socklen_t tamanho = sizeof nucleo;
   if (::getsockopt(fd, SOL_SOCKET, SO_INCOMING_CPU, &nucleo, &tamanho) == 0 && nucleo >= 0 &&
       static_cast<std::size_t>(nucleo) < laco_do_nucleo.size()) {
-    return *lacos[laco_do_nucleo[static_cast<std::size_t>(nucleo)]];
+    return lacos[laco_do_nucleo[static_cast<std::size_t>(nucleo)]].get();
   }
+  return nullptr;
+}
+
+Laco& Nucleo::laco_para(int fd) {
+  if (lacos.size() == 1) return *lacos.front();
+  if (auto* laco = laco_do_trafego(fd)) return *laco;
   return *lacos[proximo_laco_++ % lacos.size()];
 }
 
@@ -358,7 +365,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   // um aceite seguinte não tira mais uma por causa desta.
   void ceder_vaga() {
     liberar_vaga();
-    asio::dispatch(strand_, [self = shared_from_this()] { self->fechar(); });
+    fechar_no_strand();
   }
 
   const bhttp::request_header<>& cabeca() const {
@@ -390,17 +397,27 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   Passo avancar();
   void continuar(Passo passo);
   void depois_da_resposta();
+  void mudar_para(Laco& destino);
+  // Quem está fora do strand (o aceite que pede a vaga) o lê sob a trava: ele muda quando a
+  // conexão passa para outro laço.
+  Strand strand_atual() {
+    std::lock_guard trava(troca_de_laco_);
+    return strand_;
+  }
+  void fechar_no_strand();
   void encerrar();
   void descartar_ate_fechar();
   void fechar();
 
-  // Bytes lidos ou escritos, ou um pedido completo: a conexão está viva.
-  void progresso() {
+  // Bytes lidos ou escritos, ou um pedido completo: a conexão está viva. Devolve o instante.
+  long long progresso() {
     // O relógio grosso (resolução de milissegundos) basta para ordenar conexões paradas, e custa
     // menos que o monotônico fino a cada pedido.
     timespec agora{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &agora);
-    progresso_.store(agora.tv_sec * 1'000'000'000LL + agora.tv_nsec, std::memory_order_relaxed);
+    auto instante = agora.tv_sec * 1'000'000'000LL + agora.tv_nsec;
+    progresso_.store(instante, std::memory_order_relaxed);
+    return instante;
   }
   // A vaga volta ao núcleo quando o socket fecha, mesmo que o objeto ainda viva (um tratador
   // fora da E/S ainda segura o pedido).
@@ -413,6 +430,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
 
   friend class Nucleo;
 
+  std::mutex troca_de_laco_;
   Strand strand_;
   Soquete socket_;
   Temporizador prazo_;
@@ -436,7 +454,13 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   asio::steady_timer::time_point limite_{};
   bool prazo_ativo_ = false;
   asio::steady_timer::time_point fim_da_espera_ = asio::steady_timer::time_point::max();
-  std::uint64_t espera_ = 0;  // a espera pendente (as substituídas chegam e não valem)
+  // A espera pendente (as substituídas chegam e não valem). Atômico: a do laço anterior ainda
+  // pode chegar lá depois de a conexão mudar de laço.
+  std::atomic<std::uint64_t> espera_{0};
+  long long proxima_conferencia_do_laco_ = 0;
+  // O laço do núcleo do cliente, visto no último pedido: a conexão passa para ele depois da
+  // resposta.
+  Laco* laco_do_cliente_ = nullptr;
   bool manter_viva_ = false;
   bool corpo_entregue_ = false;
   // Um pedido entregue ao tratador e ainda sem resposta.
@@ -571,10 +595,11 @@ void Conexao::armar_ate(asio::steady_timer::time_point limite) {
 
 void Conexao::esperar_prazo(asio::steady_timer::time_point ate) {
   fim_da_espera_ = ate;
-  auto espera = ++espera_;
+  auto espera = espera_.fetch_add(1, std::memory_order_relaxed) + 1;
   prazo_.expires_at(ate);
   prazo_.async_wait([self = shared_from_this(), espera](beast::error_code erro) {
-    if (espera != self->espera_) return;  // substituída por uma espera mais curta
+    // Substituída por uma espera mais curta, ou deixada no laço anterior.
+    if (espera != self->espera_.load(std::memory_order_relaxed)) return;
     self->fim_da_espera_ = asio::steady_timer::time_point::max();
     if (erro || !self->prazo_ativo_) return;
     if (asio::steady_timer::clock_type::now() < self->limite_) {
@@ -604,7 +629,16 @@ void Conexao::ler_cabeca() {
 
 void Conexao::cabeca_lida(beast::error_code erro) {
   desarmar();
-  progresso();
+  auto agora = progresso();
+  // As threads de um cliente costumam conectar do mesmo núcleo e só depois se espalhar: a
+  // escolha feita no aceite deixaria um laço com todas as conexões e o outro parado. O núcleo
+  // vale o de agora, com o pedido recém-chegado; depois da resposta, o último pacote pode ser só
+  // a confirmação dela, processada no núcleo de quem a escreveu.
+  if (!erro && agora >= proxima_conferencia_do_laco_ && nucleo_->lacos.size() > 1) {
+    proxima_conferencia_do_laco_ =
+        agora + std::chrono::nanoseconds(limites::conferencia_do_laco).count();
+    laco_do_cliente_ = nucleo_->laco_do_trafego(socket_.native_handle());
+  }
   if (erro == bhttp::error::header_limit || erro == bhttp::error::buffer_overflow) {
     return recusar(431);
   }
@@ -861,7 +895,47 @@ void Conexao::depois_da_resposta() {
   antes_.clear();
   depois_.clear();
   if (!manter_viva_) return encerrar();
+  if (auto* destino = std::exchange(laco_do_cliente_, nullptr);
+      destino && &destino->io.get_executor().context() != &strand_.context()) {
+    // Num handler novo: quem chamou (o fim de atender) ainda olha a conexão depois daqui, e não
+    // pode fazer isso com ela já no outro laço.
+    asio::post(strand_, [self = shared_from_this(), destino] { self->mudar_para(*destino); });
+    return;
+  }
   ler_cabeca();
+}
+
+// Entre dois pedidos, sem escrita pendente: o socket sai do reator deste laço e entra no do
+// outro, com strand e temporizador novos. A espera do temporizador antigo volta cancelada.
+void Conexao::mudar_para(Laco& destino) {
+  beast::error_code erro;
+  auto strand = asio::make_strand(destino.io);
+  Soquete socket(strand);
+  int fd = socket_.release(erro);
+  if (erro) return fechar();
+  socket.assign(tcp::v4(), fd, erro);
+  if (erro) {
+    ::close(fd);
+    return liberar_vaga();
+  }
+  socket.native_non_blocking(true, erro);
+  socket_ = std::move(socket);
+  prazo_ = Temporizador(strand);
+  espera_.fetch_add(1, std::memory_order_relaxed);
+  fim_da_espera_ = asio::steady_timer::time_point::max();
+  {
+    std::lock_guard trava(troca_de_laco_);
+    strand_ = strand;
+  }
+  asio::post(strand, [self = shared_from_this()] { self->ler_cabeca(); });
+}
+
+void Conexao::fechar_no_strand() {
+  asio::dispatch(strand_atual(), [self = shared_from_this()] {
+    // A conexão mudou de laço depois do dispatch: o fechamento vai para o strand de agora.
+    if (!self->strand_atual().running_in_this_thread()) return self->fechar_no_strand();
+    self->fechar();
+  });
 }
 
 // Fechamento educado: fim da escrita, e o que ainda chegar é lido e jogado fora, com prazo e

@@ -19,6 +19,10 @@ inline constexpr std::size_t trabalhadores = 4;
 // tratador que demora chama outro trabalhador.
 inline constexpr auto espera_para_resgate = 1ms;
 
+// De quanto em quanto tempo uma conexão mantida confere o núcleo de onde vem o tráfego dela, e
+// passa para o laço dele se o cliente mudou de núcleo depois de conectar.
+inline constexpr auto conferencia_do_laco = 50ms;
+
 // Logins aceitos à espera do navegador padrão: os quatro em andamento e os que esperam a vez.
 // Acima disso, 503 na hora.
 inline constexpr std::size_t logins_na_fila = 8;
