@@ -8,11 +8,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -405,56 +407,80 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
   for (auto& cliente : clientes) EXPECT_EQ(cliente.ler_resposta()->corpo, "ok");
 }
 
-// Um cliente que muda de núcleo leva a conexão para o laço do núcleo novo (um laço não fica com
-// tudo porque as threads do cliente conectaram do mesmo núcleo), sem perder pedido nenhum,
-// nem os que já estavam no buffer na hora da mudança.
-TEST(Camada, ConexaoSegueONucleoDoClienteSemPerderPedidos) {
+// Duas threads de um cliente que conectaram do mesmo núcleo e depois se espalharam: a conexão
+// da que mudou de núcleo passa para o laço do núcleo novo, sem perder pedido nenhum, nem os que já
+// estavam no buffer na hora da mudança. Sozinha, a thread que muda de núcleo não leva a conexão.
+TEST(Camada, ConexaoSegueONucleoDoClienteQuandoOLacoEDividido) {
   auto disponiveis = nucleos_disponiveis();
   if (disponiveis.size() < 2) GTEST_SKIP() << "um núcleo só";
   static std::mutex mutex;
-  static std::vector<std::thread::id> threads;
+  static std::map<std::string, std::set<std::thread::id>> atendidos;
   usar([](http::Pedido pedido) {
     {
       std::lock_guard trava(mutex);
-      threads.push_back(std::this_thread::get_id());
+      auto alvo = std::string(pedido.alvo());
+      atendidos[alvo.substr(0, alvo.find('-'))].insert(std::this_thread::get_id());
     }
     pedido.responder(texto(200, std::string(pedido.alvo())));
   });
-  auto atendidos_por = [](auto&& pedir) {
-    {
-      std::lock_guard trava(mutex);
-      threads.clear();
-    }
-    pedir();
+  auto threads_de = [](const std::string& fase) {
     std::lock_guard trava(mutex);
-    return std::set<std::thread::id>(threads.begin(), threads.end());
+    return atendidos[fase];
   };
+  std::atomic<bool> vizinho_ativo = false;
+  std::atomic<bool> fim = false;
+  // O vizinho: outra conexão, de uma thread que fica no primeiro núcleo.
+  std::thread vizinho([&] {
+    prender_a(disponiveis[0]);
+    Cliente cliente;
+    while (!fim) {
+      if (vizinho_ativo) {
+        cliente.enviar("GET /vizinho HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(cliente.ler_resposta());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   std::thread([&] {
     prender_a(disponiveis[0]);
     Cliente cliente;
-    auto pedir = [&cliente](std::string alvo) {
+    auto pedir = [&cliente](const std::string& alvo) {
       cliente.enviar("GET " + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n");
       auto resposta = cliente.ler_resposta();
       EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
     };
-    auto antes = atendidos_por([&] {
-      for (int i = 0; i < 5; ++i) pedir("/antes" + std::to_string(i));
-    });
+    // Pedidos espaçados por mais que o intervalo das conferências do núcleo.
+    auto fase = [&](const std::string& nome, int pedidos) {
+      for (int i = 0; i < pedidos; ++i) {
+        pedir(nome + "-" + std::to_string(i));
+        std::this_thread::sleep_for(servidor::limites::conferencia_do_laco / 5);
+      }
+    };
+    fase("/antes", 5);
     prender_a(disponiveis[1]);
-    std::this_thread::sleep_for(servidor::limites::conferencia_do_laco +
-                                std::chrono::milliseconds(20));
-    // Dois pedidos de uma vez: o primeiro é atendido ainda no laço antigo, que depois dele passa
-    // a conexão adiante com o segundo já lido ou a caminho.
-    cliente.enviar("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
-    for (std::string alvo : {"/a", "/b"}) {
-      auto resposta = cliente.ler_resposta();
-      EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
+    fase("/sozinha", 25);
+    fase("/sozinha_fim", 5);
+    vizinho_ativo = true;
+    fase("/dividido", 20);
+    // Dois pedidos de uma vez no fim da mudança: o segundo já lido ou a caminho.
+    for (int i = 0; i < 10; ++i) {
+      cliente.enviar("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+      for (std::string alvo : {"/a", "/b"}) {
+        auto resposta = cliente.ler_resposta();
+        EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
+      }
+      std::this_thread::sleep_for(servidor::limites::conferencia_do_laco / 5);
     }
-    auto depois = atendidos_por([&] {
-      for (int i = 0; i < 5; ++i) pedir("/depois" + std::to_string(i));
-    });
-    for (auto thread : depois) EXPECT_FALSE(antes.contains(thread)) << "atendido no laço antigo";
+    fase("/depois", 5);
   }).join();
+  fim = true;
+  vizinho.join();
+  auto antes = threads_de("/antes");
+  auto sozinha = threads_de("/sozinha_fim");
+  auto depois = threads_de("/depois");
+  EXPECT_TRUE(std::ranges::any_of(sozinha, [&](auto t) { return antes.contains(t); }))
+      << "a conexão de um cliente sozinho mudou de laço";
+  for (auto thread : depois) EXPECT_FALSE(antes.contains(thread)) << "atendida no laço antigo";
 }
 
 // Quem colheu os eventos da rede é quem atende: preso num tratador, a E/S que ele deixou (novas

@@ -132,6 +132,8 @@ class Conexao;
 // linha de cache para cada um, para o contador de um não disputar com o dos outros.
 struct alignas(64) Trabalhador {
   std::atomic<std::uint64_t> passagens{0};
+  // Quando entrou no tratador pela última vez (gravado antes de a passagem ficar ímpar).
+  std::atomic<std::chrono::steady_clock::rep> entrada{0};
 };
 
 // Um laço de eventos: um io_context com a dica de uma thread (a que colheu os eventos da rede
@@ -145,6 +147,8 @@ struct Laco {
   // quando a primeira conexão cai neste laço.
   asio::steady_timer reator{io};
   std::array<Trabalhador, limites::trabalhadores> trabalhadores;
+  // Conexões deste laço cujo cliente estava, na última conferência, num núcleo deste laço.
+  std::atomic<int> clientes_da_casa{0};
 };
 
 // Os núcleos em que o processo pode rodar, em ordem.
@@ -246,6 +250,8 @@ thread_local Trabalhador* trabalhador_desta_thread = nullptr;
 void Nucleo::tratar(Pedido pedido) {
   auto* eu = trabalhador_desta_thread;
   if (eu) {
+    eu->entrada.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                      std::memory_order_relaxed);
     // Entrada com ordem total contra a do resgate que vai dormir: ou ele vê esta entrada, ou
     // esta thread o vê dormindo e o acorda.
     eu->passagens.fetch_add(1, std::memory_order_seq_cst);
@@ -296,8 +302,12 @@ void Nucleo::resgatar() {
     }
     return false;
   };
+  using relogio = std::chrono::steady_clock;
+  auto proximo_olhar = relogio::now() + limites::espera_para_resgate;
   for (;;) {
-    std::this_thread::sleep_for(limites::espera_para_resgate);
+    std::this_thread::sleep_until(proximo_olhar);
+    auto agora = relogio::now();
+    proximo_olhar = agora + limites::intervalo_do_resgate;
     bool movimento = false;
     std::size_t dentro_no_total = 0;
     for (std::size_t l = 0; l < lacos.size(); ++l) {
@@ -308,15 +318,21 @@ void Nucleo::resgatar() {
       for (std::size_t i = 0; i < laco.trabalhadores.size(); ++i) {
         auto passagens = laco.trabalhadores[i].passagens.load(std::memory_order_acquire);
         if (passagens != visto.passagens[i]) movimento = true;
-        if (passagens % 2 == 1) {
-          ++dentro;
-          // Na mesma passagem desde o tique anterior, e ainda não resgatada: um resgate por
-          // tratador demorado basta, porque quem é acordado segue rodando a E/S.
-          if (passagens == visto.passagens[i] && passagens != visto.resgatadas[i]) {
+        if (passagens % 2 == 1 && passagens != visto.resgatadas[i]) {
+          // Dentro há espera_para_resgate, e ainda não resgatado: um resgate por tratador
+          // demorado basta, porque quem é acordado segue rodando a E/S. Dentro há menos, o
+          // próximo olhar é quando ele completar a espera. (A entrada lida pode ser de uma
+          // passagem mais nova, e então é mais recente: nunca resgata antes da hora.)
+          auto entrada = relogio::time_point(
+              relogio::duration(laco.trabalhadores[i].entrada.load(std::memory_order_relaxed)));
+          if (agora - entrada >= limites::espera_para_resgate) {
             visto.resgatadas[i] = passagens;
             resgatar = true;
+          } else {
+            proximo_olhar = std::min(proximo_olhar, entrada + limites::espera_para_resgate);
           }
         }
+        if (passagens % 2 == 1) ++dentro;
         visto.passagens[i] = passagens;
       }
       // Com todos dentro, ninguém acordaria: o post esperaria o primeiro que sair, que já roda a
@@ -331,6 +347,8 @@ void Nucleo::resgatar() {
       continue;
     }
     resgate_dormindo_.wait(true, std::memory_order_seq_cst);
+    // Acordado por uma entrada: ela completa a espera daqui a espera_para_resgate.
+    proximo_olhar = relogio::now() + limites::espera_para_resgate;
   }
 }
 
@@ -347,16 +365,20 @@ using Temporizador =
 
 class Conexao : public std::enable_shared_from_this<Conexao> {
  public:
-  Conexao(Strand strand, Soquete socket, std::shared_ptr<Nucleo> nucleo)
+  Conexao(Laco& laco, Strand strand, Soquete socket, std::shared_ptr<Nucleo> nucleo)
       : strand_(std::move(strand)),
         socket_(std::move(socket)),
         prazo_(strand_),
-        nucleo_(std::move(nucleo)) {
+        nucleo_(std::move(nucleo)),
+        laco_(&laco) {
     ++nucleo_->conexoes;
     progresso();
     nucleo_->incluir(*this);
   }
-  ~Conexao() { liberar_vaga(); }
+  ~Conexao() {
+    liberar_vaga();
+    if (cliente_da_casa_) --laco_->clientes_da_casa;
+  }
 
   void comecar() {
     asio::dispatch(strand_, [self = shared_from_this()] { self->ler_cabeca(); });
@@ -387,6 +409,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   void esperar_prazo(asio::steady_timer::time_point ate);
   void ler_cabeca();
   void cabeca_lida(beast::error_code erro);
+  void conferir_laco();
   void ler_corpo_antes(std::size_t maximo);
   void ler_pedaco_do_corpo();
   void atender();
@@ -457,9 +480,12 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   // A espera pendente (as substituídas chegam e não valem). Atômico: a do laço anterior ainda
   // pode chegar lá depois de a conexão mudar de laço.
   std::atomic<std::uint64_t> espera_{0};
+  // O laço em que está, e a conferência do núcleo do cliente (ver conferir_laco).
+  Laco* laco_;
   long long proxima_conferencia_do_laco_ = 0;
-  // O laço do núcleo do cliente, visto no último pedido: a conexão passa para ele depois da
-  // resposta.
+  bool cliente_da_casa_ = false;
+  int conferencias_fora_ = 0;
+  // Para onde passar depois da resposta.
   Laco* laco_do_cliente_ = nullptr;
   bool manter_viva_ = false;
   bool corpo_entregue_ = false;
@@ -570,7 +596,8 @@ void Nucleo::aceitar() {
           antiga->ceder_vaga();
         }
         beast::error_code ignorado;
-        auto strand = asio::make_strand(self->laco_para(fd).io);
+        auto& laco = self->laco_para(fd);
+        auto strand = asio::make_strand(laco.io);
         Soquete socket(strand);
         socket.assign(tcp::v4(), fd, ignorado);
         if (ignorado) {
@@ -580,7 +607,7 @@ void Nucleo::aceitar() {
         // Sem NODELAY, respostas numa conexão mantida esperam ~40 ms pelo ACK atrasado.
         socket.set_option(tcp::no_delay(true), ignorado);
         socket.native_non_blocking(true, ignorado);
-        std::make_shared<Conexao>(std::move(strand), std::move(socket), self)->comecar();
+        std::make_shared<Conexao>(laco, std::move(strand), std::move(socket), self)->comecar();
         self->aceitar();
       });
 }
@@ -630,14 +657,12 @@ void Conexao::ler_cabeca() {
 void Conexao::cabeca_lida(beast::error_code erro) {
   desarmar();
   auto agora = progresso();
-  // As threads de um cliente costumam conectar do mesmo núcleo e só depois se espalhar: a
-  // escolha feita no aceite deixaria um laço com todas as conexões e o outro parado. O núcleo
-  // vale o de agora, com o pedido recém-chegado; depois da resposta, o último pacote pode ser só
-  // a confirmação dela, processada no núcleo de quem a escreveu.
+  // O núcleo vale o de agora, com o pedido recém-chegado; depois da resposta, o último pacote
+  // pode ser só a confirmação dela, processada no núcleo de quem a escreveu.
   if (!erro && agora >= proxima_conferencia_do_laco_ && nucleo_->lacos.size() > 1) {
     proxima_conferencia_do_laco_ =
         agora + std::chrono::nanoseconds(limites::conferencia_do_laco).count();
-    laco_do_cliente_ = nucleo_->laco_do_trafego(socket_.native_handle());
+    conferir_laco();
   }
   if (erro == bhttp::error::header_limit || erro == bhttp::error::buffer_overflow) {
     return recusar(431);
@@ -889,14 +914,32 @@ void Conexao::continuar(Passo passo) {
   }
 }
 
+// As threads de um cliente costumam conectar do mesmo núcleo e só depois se espalhar: a escolha
+// feita no aceite deixaria um laço com as conexões de dois clientes e o outro parado. A conexão
+// passa para o laço do núcleo do seu cliente quando o laço dela atende também um cliente do
+// núcleo dele, visto assim em duas conferências seguidas. Um cliente só que muda de núcleo não
+// leva as conexões: espalhadas entre dois laços no caminho, elas disputariam os núcleos com ele.
+void Conexao::conferir_laco() {
+  auto* do_cliente = nucleo_->laco_do_trafego(socket_.native_handle());
+  bool da_casa = !do_cliente || do_cliente == laco_;
+  if (da_casa != cliente_da_casa_) {
+    laco_->clientes_da_casa += da_casa ? 1 : -1;
+    cliente_da_casa_ = da_casa;
+  }
+  if (da_casa || laco_->clientes_da_casa.load(std::memory_order_relaxed) == 0) {
+    conferencias_fora_ = 0;
+  } else if (++conferencias_fora_ >= 2) {
+    laco_do_cliente_ = do_cliente;
+  }
+}
+
 void Conexao::depois_da_resposta() {
   progresso();
   arquivo_ = {};
   antes_.clear();
   depois_.clear();
   if (!manter_viva_) return encerrar();
-  if (auto* destino = std::exchange(laco_do_cliente_, nullptr);
-      destino && &destino->io.get_executor().context() != &strand_.context()) {
+  if (auto* destino = std::exchange(laco_do_cliente_, nullptr); destino && destino != laco_) {
     // Num handler novo: quem chamou (o fim de atender) ainda olha a conexão depois daqui, e não
     // pode fazer isso com ela já no outro laço.
     asio::post(strand_, [self = shared_from_this(), destino] { self->mudar_para(*destino); });
@@ -920,6 +963,8 @@ void Conexao::mudar_para(Laco& destino) {
   }
   socket.native_non_blocking(true, erro);
   socket_ = std::move(socket);
+  laco_ = &destino;
+  conferencias_fora_ = 0;
   prazo_ = Temporizador(strand);
   espera_.fetch_add(1, std::memory_order_relaxed);
   fim_da_espera_ = asio::steady_timer::time_point::max();

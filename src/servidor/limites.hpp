@@ -18,6 +18,11 @@ inline constexpr std::size_t trabalhadores = 4;
 // deixou parada. Quem lê os pedidos atende os que leu, sem passá-los a outra thread; só um
 // tratador que demora chama outro trabalhador.
 inline constexpr auto espera_para_resgate = 1ms;
+// De quanto em quanto tempo o resgate olha os trabalhadores enquanto há pedidos: cada olhar
+// acorda uma thread, e isso custa a quem divide o núcleo com ela (o próprio cliente, no
+// loopback). Um tratador visto dentro é olhado de novo quando completa a espera; um que entra
+// entre dois olhares é resgatado entre 1 e 4 ms depois de entrar.
+inline constexpr auto intervalo_do_resgate = 4ms;
 
 // De quanto em quanto tempo uma conexão mantida confere o núcleo de onde vem o tráfego dela, e
 // passa para o laço dele se o cliente mudou de núcleo depois de conectar.
