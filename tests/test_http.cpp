@@ -461,9 +461,9 @@ TEST(Camada, ConexaoSegueONucleoDoClienteQuandoOLacoEDividido) {
     fase("/sozinha", 25);
     fase("/sozinha_fim", 5);
     vizinho_ativo = true;
-    fase("/dividido", 20);
-    // Dois pedidos de uma vez no fim da mudança: o segundo já lido ou a caminho.
-    for (int i = 0; i < 10; ++i) {
+    // Pares de pedidos numa escrita só enquanto a conexão muda: o segundo do par já está lido, ou
+    // a caminho, quando ela muda depois do primeiro.
+    for (int i = 0; i < 25; ++i) {
       cliente.enviar("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
       for (std::string alvo : {"/a", "/b"}) {
         auto resposta = cliente.ler_resposta();

@@ -959,7 +959,7 @@ void Conexao::mudar_para(Laco& destino) {
   socket.assign(tcp::v4(), fd, erro);
   if (erro) {
     ::close(fd);
-    return liberar_vaga();
+    return fechar();
   }
   socket.native_non_blocking(true, erro);
   socket_ = std::move(socket);

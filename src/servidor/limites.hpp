@@ -24,8 +24,8 @@ inline constexpr auto espera_para_resgate = 1ms;
 // entre dois olhares é resgatado entre 1 e 4 ms depois de entrar.
 inline constexpr auto intervalo_do_resgate = 4ms;
 
-// De quanto em quanto tempo uma conexão mantida confere o núcleo de onde vem o tráfego dela, e
-// passa para o laço dele se o cliente mudou de núcleo depois de conectar.
+// De quanto em quanto tempo uma conexão mantida confere o núcleo de onde vem o tráfego dela (ela
+// passa para o laço desse núcleo quando o seu atende também um cliente do núcleo dele).
 inline constexpr auto conferencia_do_laco = 50ms;
 
 // Logins aceitos à espera do navegador padrão: os quatro em andamento e os que esperam a vez.
