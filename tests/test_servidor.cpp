@@ -396,6 +396,32 @@ TEST_F(Servidor, ExportMudadoSaiComoEstaNoDiscoNoPedidoSeguinte) {
   EXPECT_EQ(corpo("/assets/app.js"), conteudo_app);
 }
 
+// Um arquivo guardado aberto e reescrito por outro nome dele, fora do export (um link físico),
+// onde nenhuma pasta vigiada vê a escrita: o pedido seguinte já tem o tamanho e os bytes novos.
+TEST_F(Servidor, ArquivoReescritoPorUmLinkFisicoForaDoExportSaiComoEstaNoDisco) {
+  const auto dentro = raiz_ / "ligado.txt";
+  const auto fora = raiz_.parent_path() / "ligado-fora.txt";
+  escrever(dentro, "primeiro");
+  fs::remove(fora);
+  fs::create_hard_link(dentro, fora);
+  Cliente cliente;
+  auto pedir_ligado = [&cliente] {
+    cliente.enviar("GET /ligado.txt HTTP/1.1\r\nHost: 127.0.0.1:47563\r\n\r\n");
+    auto resposta = cliente.ler_resposta();
+    return resposta ? resposta->corpo : std::string("(sem resposta)");
+  };
+  // Duas vezes: da segunda, o arquivo já sai do que ficou guardado.
+  ASSERT_EQ(pedir_ligado(), "primeiro");
+  ASSERT_EQ(pedir_ligado(), "primeiro");
+  for (std::string texto : {"bem mais comprido que o primeiro", "", "curto", "curta"}) {
+    escrever(fora, texto);
+    EXPECT_EQ(pedir_ligado(), texto);
+    EXPECT_EQ(pedir_ligado(), texto);
+  }
+  fs::remove(fora);
+  fs::remove(dentro);
+}
+
 // Um arquivo aberto e trocado por rename logo depois é servido (é o que existia no pedido), e
 // não confundido com um que sumiu: nunca o index.html no lugar de um JS.
 TEST_F(Servidor, TrocaAtomicaNuncaServeOIndexNoLugarDoArquivo) {
