@@ -151,6 +151,8 @@ struct Laco {
   std::atomic<int> clientes_da_casa{0};
 };
 
+namespace {
+
 // Os núcleos em que o processo pode rodar, em ordem.
 std::vector<int> nucleos_disponiveis() {
   cpu_set_t conjunto;
@@ -181,6 +183,8 @@ std::vector<std::uint8_t> laco_de_cada_nucleo(const std::vector<int>& nucleos, s
   }
   return laco_do_nucleo;
 }
+
+}  // namespace
 
 class Nucleo : public std::enable_shared_from_this<Nucleo> {
  public:
