@@ -135,6 +135,16 @@ std::size_t contar(const char* pasta) {
       std::distance(fs::directory_iterator(pasta), fs::directory_iterator()));
 }
 
+// Descritores do processo abertos em arquivos cujo caminho contém o trecho.
+std::size_t abertos_em(std::string_view trecho) {
+  std::size_t abertos = 0;
+  for (const auto& entrada : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code erro;
+    abertos += fs::read_symlink(entrada.path(), erro).native().find(trecho) != std::string::npos;
+  }
+  return abertos;
+}
+
 struct CasoEstatico {
   std::string_view alvo;
   unsigned status;
@@ -479,12 +489,15 @@ TEST_F(Servidor, ArquivosGuardadosTemTetoEFechamQuandoAPastaSai) {
     }
   }
   EXPECT_LE(contar("/proc/self/fd"), antes + 128 + 4);
+  // Contados só os da pasta: a vigia refeita abre pastas do export por um instante.
+  const auto da_pasta = (pasta / "").native();
+  EXPECT_GT(abertos_em(da_pasta), 0u);
   fs::remove_all(pasta);
   auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (contar("/proc/self/fd") > antes + 4 && std::chrono::steady_clock::now() < prazo) {
+  while (abertos_em(da_pasta) > 0 && std::chrono::steady_clock::now() < prazo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_LE(contar("/proc/self/fd"), antes + 4);
+  EXPECT_EQ(abertos_em(da_pasta), 0u);
 }
 
 // Um caminho pedido de novo dá a mesma resposta que daria a um servidor recém-aberto: uma pasta
@@ -514,22 +527,12 @@ TEST_F(Servidor, ArquivoApagadoNaoFicaAberto) {
   escrever(raiz_ / "apagado.bin", std::string(100000, 'x'));
   EXPECT_EQ(pedir("GET", "/apagado.bin").corpo.size(), 100000u);
   fs::remove(raiz_ / "apagado.bin");
-  auto aberto = [] {
-    for (const auto& entrada : fs::directory_iterator("/proc/self/fd")) {
-      std::error_code erro;
-      if (fs::read_symlink(entrada.path(), erro).native().find("apagado.bin") !=
-          std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  };
   // A resposta pode estar terminando de sair: um instante para o descritor fechar.
   auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (aberto() && std::chrono::steady_clock::now() < prazo) {
+  while (abertos_em("apagado.bin") > 0 && std::chrono::steady_clock::now() < prazo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_FALSE(aberto());
+  EXPECT_EQ(abertos_em("apagado.bin"), 0u);
 }
 
 TEST_F(Servidor, ConexoesOciosasNaoAtrasamUmPedidoNormal) {
