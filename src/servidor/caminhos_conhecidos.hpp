@@ -2,8 +2,7 @@
 
 // O que um pedido anterior achou para o mesmo caminho pedido: o candidato que abriu sem passar
 // por link nenhum, o tipo e a regra de cache dele e, enquanto a vigia do export garante que nada
-// mudou no caminho nem no arquivo, o próprio arquivo aberto e o tamanho dele (um open, dois fstat
-// e um close a menos por pedido).
+// mudou no caminho, o próprio arquivo aberto (um open, um fstat e um close a menos por pedido).
 //
 // A resposta é sempre a que um servidor recém-aberto daria. A fila da vigia é lida antes de cada
 // consulta, sob a mesma trava: toda mudança que terminou antes de o pedido chegar já esqueceu os
@@ -33,9 +32,10 @@ struct CaminhoConhecido {
   bool cache_longo = false;
   // Aberto quando a entrada foi achada; nulo quando é preciso abrir de novo.
   std::shared_ptr<const http::Descritor> arquivo;
-  // Lido do arquivo guardado depois de a vigia passar a olhar o inode dele: vale enquanto ele
-  // está guardado.
-  std::uint64_t tamanho = 0;
+  // O ctime do arquivo quando foi aberto. Uma mudança feita por outro nome do mesmo arquivo (um
+  // link físico fora do export, um chmod por ele) não gera evento nas pastas vigiadas, mas muda o
+  // ctime: o arquivo guardado só vale com o mesmo.
+  std::int64_t ctime_ns = 0;
 };
 
 class CaminhosConhecidos : public std::enable_shared_from_this<CaminhosConhecidos> {
@@ -62,9 +62,6 @@ class CaminhosConhecidos : public std::enable_shared_from_this<CaminhosConhecido
   // O mapa tem teto, e cheio recomeça vazio; e poucas entradas seguram um descritor.
   static constexpr std::size_t maximo = 1024;
   static constexpr std::size_t maximo_de_abertos = 128;
-  // Vigias de arquivo ficam até uma mudança soltar todos os guardados; com as de entradas já
-  // trocadas, podem passar do teto dos abertos, mas não disto.
-  static constexpr std::size_t maximo_de_arquivos_vigiados = 2 * maximo_de_abertos;
 
   struct Espalhamento {
     using is_transparent = void;
@@ -78,9 +75,6 @@ class CaminhosConhecidos : public std::enable_shared_from_this<CaminhosConhecido
   // Lê a vigia; numa mudança, os arquivos guardados saem do mapa e vão para `soltos`, fechados
   // fora da trava (fechar a última referência de um arquivo apagado e grande pode demorar).
   void sincronizar(Mapa& soltos);
-  // Vigia o inode do arquivo e lê o tamanho depois disso: toda escrita posterior vai estar na
-  // fila. Falso se ele não pode ficar guardado.
-  bool vigiar_guardado(CaminhoConhecido& conhecido);
   void esperar();
   bool guarda_arquivos() const { return vigia_ && vigia_->inteira(); }
 

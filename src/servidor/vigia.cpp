@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -56,10 +55,6 @@ bool vigiavel(const fs::path& pasta, dev_t dispositivo_da_raiz) {
   return info.st_dev == dispositivo_da_raiz || sistema_local(pasta);
 }
 
-// O que muda um arquivo guardado aberto, feito por qualquer nome dele (um link físico fora do
-// export também): o tamanho, a permissão, os links, ou ele mesmo trocado de nome ou apagado.
-constexpr std::uint32_t eventos_do_arquivo = IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
-
 }  // namespace
 
 std::unique_ptr<Vigia> Vigia::criar(fs::path raiz) {
@@ -80,22 +75,6 @@ bool Vigia::vigiar(const fs::path& pasta, Pasta dados, std::unordered_map<int, P
   if (wd < 0) return false;
   novas.insert_or_assign(wd, std::move(dados));
   return true;
-}
-
-bool Vigia::vigiar_arquivo(int fd) {
-  if (quebrada_) return false;
-  // O link mágico leva ao inode do próprio descritor, e não ao que o caminho abriria agora.
-  char proc[32];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  int wd = ::inotify_add_watch(fd_, proc, eventos_do_arquivo);
-  if (wd < 0 || pastas_.contains(wd)) return false;
-  arquivos_.insert(wd);
-  return true;
-}
-
-void Vigia::soltar_arquivos() {
-  for (int wd : arquivos_) ::inotify_rm_watch(fd_, wd);
-  arquivos_.clear();
 }
 
 // Vigia de novo tudo, do zero: as pastas acima da raiz, a raiz e cada pasta dentro dela. As
@@ -172,15 +151,8 @@ bool Vigia::ler() {
         continue;
       }
       auto achada = pastas_.find(evento.wd);
-      if (achada == pastas_.end()) {
-        // Num arquivo guardado, qualquer evento conta.
-        if (auto arquivo = arquivos_.find(evento.wd); arquivo != arquivos_.end()) {
-          mudou = true;
-          if (evento.mask & IN_IGNORED) arquivos_.erase(arquivo);
-        }
-        // Senão, de uma vigia já retirada (a pasta saiu do export, ou tudo foi refeito).
-        continue;
-      }
+      // De uma vigia já retirada (a pasta saiu do export, ou tudo foi refeito).
+      if (achada == pastas_.end()) continue;
       const bool acima = achada->second.acima;
       if (acima) {
         // Só o nome que leva à raiz, ou a própria pasta (trocada, apagada, permissão).

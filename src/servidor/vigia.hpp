@@ -2,18 +2,15 @@
 
 // Vigia (inotify) de tudo que decide o que um caminho do export abre: cada pasta do export e as
 // pastas acima da raiz (nestas, só o nome que leva até ela). Mudanças de nome, criações, remoções
-// e permissões contam; escrever dentro de um arquivo não conta (os bytes vêm do próprio descritor
-// a cada pedido), a não ser num arquivo guardado aberto, vigiado pelo inode: ali, o tamanho
-// guardado só vale sem escrita nenhuma, feita por qualquer nome. Uma mudança fica na fila do
-// kernel antes de a chamada que a fez voltar: quem lê a fila depois de um pedido chegar vê tudo
-// que aconteceu antes dele.
+// e permissões contam; escrever dentro de um arquivo não conta (o tamanho e os bytes vêm do
+// próprio descritor a cada pedido). Uma mudança fica na fila do kernel antes de a chamada que a
+// fez voltar: quem lê a fila depois de um pedido chegar vê tudo que aconteceu antes dele.
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace servidor {
 
@@ -31,12 +28,6 @@ class Vigia {
   // Toda pasta que decide um caminho está vigiada. Falso (pasta sem leitura, limite de vigias,
   // sistema de arquivos de rede ou FUSE) até uma mudança refazer tudo com sucesso.
   bool inteira() const { return inteira_ && !quebrada_; }
-  // Vigia o próprio arquivo aberto (o inode, por qualquer nome que ele tenha): escrita,
-  // truncamento, permissão, link criado ou tirado. Falso se não deu; aí ele não pode ficar aberto.
-  bool vigiar_arquivo(int fd);
-  // Tira as vigias de arquivo, quando nenhum fica mais aberto.
-  void soltar_arquivos();
-  std::size_t arquivos_vigiados() const { return arquivos_.size(); }
   // Para esperar eventos com poll(); só ler() os consome.
   int descritor() const { return fd_; }
   // A vigia parou (erro na leitura, export grande demais): nada do que ela disser vale mais.
@@ -58,7 +49,6 @@ class Vigia {
   int fd_;
   std::filesystem::path raiz_;
   std::unordered_map<int, Pasta> pastas_;  // por descritor de vigia
-  std::unordered_set<int> arquivos_;       // vigias de arquivos guardados
   bool inteira_ = false;
   bool quebrada_ = false;
 };
