@@ -367,6 +367,24 @@ using Temporizador =
     asio::basic_waitable_timer<std::chrono::steady_clock,
                                asio::wait_traits<std::chrono::steady_clock>, Strand>;
 
+namespace {
+
+// O fd num socket novo do strand, não bloqueante (no aceite e na troca de laço). Sem socket, e
+// com o fd fechado, se o reator não o aceitou.
+std::optional<Soquete> assumir(const Strand& strand, int fd) {
+  beast::error_code erro;
+  Soquete socket(strand);
+  socket.assign(tcp::v4(), fd, erro);
+  if (erro) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  socket.native_non_blocking(true, erro);
+  return socket;
+}
+
+}  // namespace
+
 class Conexao : public std::enable_shared_from_this<Conexao> {
  public:
   Conexao(Laco& laco, Strand strand, Soquete socket, std::shared_ptr<Nucleo> nucleo)
@@ -599,19 +617,14 @@ void Nucleo::aceitar() {
           }
           antiga->ceder_vaga();
         }
-        beast::error_code ignorado;
         auto& laco = self->laco_para(fd);
         auto strand = asio::make_strand(laco.io);
-        Soquete socket(strand);
-        socket.assign(tcp::v4(), fd, ignorado);
-        if (ignorado) {
-          ::close(fd);
-          return self->aceitar();
-        }
+        auto socket = assumir(strand, fd);
+        if (!socket) return self->aceitar();
         // Sem NODELAY, respostas numa conexão mantida esperam ~40 ms pelo ACK atrasado.
-        socket.set_option(tcp::no_delay(true), ignorado);
-        socket.native_non_blocking(true, ignorado);
-        std::make_shared<Conexao>(laco, std::move(strand), std::move(socket), self)->comecar();
+        beast::error_code ignorado;
+        socket->set_option(tcp::no_delay(true), ignorado);
+        std::make_shared<Conexao>(laco, std::move(strand), std::move(*socket), self)->comecar();
         self->aceitar();
       });
 }
@@ -956,17 +969,12 @@ void Conexao::depois_da_resposta() {
 // outro, com strand e temporizador novos. A espera do temporizador antigo volta cancelada.
 void Conexao::mudar_para(Laco& destino) {
   beast::error_code erro;
-  auto strand = asio::make_strand(destino.io);
-  Soquete socket(strand);
   int fd = socket_.release(erro);
   if (erro) return fechar();
-  socket.assign(tcp::v4(), fd, erro);
-  if (erro) {
-    ::close(fd);
-    return fechar();
-  }
-  socket.native_non_blocking(true, erro);
-  socket_ = std::move(socket);
+  auto strand = asio::make_strand(destino.io);
+  auto socket = assumir(strand, fd);
+  if (!socket) return fechar();
+  socket_ = std::move(*socket);
   laco_ = &destino;
   conferencias_fora_ = 0;
   prazo_ = Temporizador(strand);
