@@ -49,10 +49,12 @@ def esperar_caixa(ambiente, janela, largura):
 
 
 # Ao sair, o processo da página do WebKitGTK 2.54 às vezes reclama do barramento que já fechou
-# ("Error releasing name ...Sandboxed.WebProcess...: The connection is closed"). Não é do app, e
-# só aparece depois de a janela fechar.
+# ("Error releasing name ...Sandboxed.WebProcess...: The connection is closed", ou "Error writing
+# credentials to socket: ... Broken pipe" de uma conexão que ele abria nessa hora). Não é do app,
+# e só aparece depois de a janela fechar.
 RUIDO_DA_SAIDA = re.compile(
-    r"^$|^\(process:\d+\): GLib-GIO-WARNING .*Error releasing name .*Sandboxed\.WebProcess")
+    r"^$|^\(process:\d+\): GLib-GIO-WARNING .*Error releasing name .*Sandboxed\.WebProcess"
+    r"|^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: Error writing credentials to socket")
 
 
 def linhas_do_app(app):
