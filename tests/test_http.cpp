@@ -539,6 +539,48 @@ TEST(Camada, LeitoresParadosNaoPrendemTrabalhadores) {
   EXPECT_EQ(parados.front().ler_resposta()->corpo.size(), std::size_t{8} << 20);
 }
 
+// Um arquivo sai em vários envios (as outras conexões do laço passam entre eles): os bytes
+// chegam na ordem, com as molduras do chunked em volta, e o pedido seguinte na mesma conexão vem
+// depois do último.
+TEST(Camada, ArquivoDeVariosEnviosChegaInteiroEAConexaoSegue) {
+  static const std::string conteudo = [] {
+    std::string bytes(3 * servidor::limites::bytes_por_envio + 1234, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+    }
+    return bytes;
+  }();
+  static const std::filesystem::path caminho = [] {
+    auto caminho = std::filesystem::temp_directory_path() / "quorvel-teste-varios-envios.bin";
+    std::ofstream(caminho, std::ios::binary) << conteudo;
+    return caminho;
+  }();
+  usar([](http::Pedido pedido) {
+    if (pedido.alvo() != "/arquivo") return pedido.responder(texto(200, "ok"));
+    http::Descritor arquivo(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
+    http::Resposta resposta = http::Resposta::vazia(200);
+    resposta.corpo = http::CorpoDeArquivo{
+        std::make_shared<const http::Descritor>(std::move(arquivo)), conteudo.size()};
+    pedido.responder(std::move(resposta));
+  });
+  Cliente cliente;
+  cliente.enviar("GET /arquivo HTTP/1.1\r\nHost: x\r\n\r\nGET /depois HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto primeira = cliente.ler_resposta();
+  ASSERT_TRUE(primeira);
+  EXPECT_EQ(primeira->campo("Transfer-Encoding"), "chunked");
+  EXPECT_TRUE(primeira->corpo == conteudo) << primeira->corpo.size() << " bytes";
+  auto segunda = cliente.ler_resposta();
+  ASSERT_TRUE(segunda);
+  EXPECT_EQ(segunda->corpo, "ok");
+
+  Cliente antigo;
+  antigo.enviar("GET /arquivo HTTP/1.0\r\n\r\n");
+  auto resposta = antigo.ler_resposta();
+  ASSERT_TRUE(resposta);
+  EXPECT_EQ(resposta->campo("Content-Length"), std::to_string(conteudo.size()));
+  EXPECT_TRUE(resposta->corpo == conteudo) << resposta->corpo.size() << " bytes";
+}
+
 TEST(Camada, CorpoComLinhaDeChunkOuTrailersSemFimChegaIlegivelEFecha) {
   usar([](http::Pedido pedido) {
     pedido.responder(texto(200, pedido.ler_corpo().value_or("erro")));

@@ -421,7 +421,7 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   bool aberta() const { return com_vaga_.load(std::memory_order_relaxed); }
 
  private:
-  enum class Passo { Pronto, Esperar, Falhou };
+  enum class Passo { Pronto, Esperar, Ceder, Falhou };
 
   void armar(asio::steady_timer::duration prazo) {
     armar_ate(asio::steady_timer::clock_type::now() + prazo);
@@ -513,6 +513,10 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   bool corpo_entregue_ = false;
   // Um pedido entregue ao tratador e ainda sem resposta.
   bool aguardando_resposta_ = false;
+  // A resposta dada pelo tratador de dentro dele mesmo: é escrita depois que ele volta, fora da
+  // vaga de tratador (um leitor lento ou um arquivo grande não seguram vaga nem chamam o resgate).
+  bool dentro_do_tratador_ = false;
+  std::optional<Resposta> resposta_adiada_;
   // O descarte antes de fechar: até quando, e quanto já foi jogado fora.
   asio::steady_timer::time_point fim_do_descarte_;
   std::uint64_t descartados_ = 0;
@@ -766,7 +770,14 @@ void Conexao::ler_pedaco_do_corpo() {
 void Conexao::atender() {
   // O tratador roda aqui, nesta thread e no strand desta conexão.
   aguardando_resposta_ = true;
+  dentro_do_tratador_ = true;
   nucleo_->tratar(Pedido(shared_from_this()));
+  dentro_do_tratador_ = false;
+  if (resposta_adiada_) {
+    auto resposta = std::move(*resposta_adiada_);
+    resposta_adiada_.reset();
+    return responder_aqui(std::move(resposta));
+  }
   // O pedido foi para outra thread (o login espera o navegador): se o cliente fechar a conexão
   // enquanto isso, ela fecha aqui também, sem socket em CLOSE_WAIT e sem trabalho para ninguém.
   if (aguardando_resposta_) vigiar_saida();
@@ -803,7 +814,13 @@ std::optional<std::string> Conexao::ler_corpo() {
 void Conexao::responder(Resposta resposta) {
   // Quase sempre já estamos no strand (o tratador roda nele); uma resposta dada de outra
   // thread vai para lá.
-  if (strand_.running_in_this_thread()) return responder_aqui(std::move(resposta));
+  if (strand_.running_in_this_thread()) {
+    if (dentro_do_tratador_) {
+      resposta_adiada_.emplace(std::move(resposta));
+      return;
+    }
+    return responder_aqui(std::move(resposta));
+  }
   asio::dispatch(strand_, [self = shared_from_this(), resposta = std::move(resposta)]() mutable {
     self->responder_aqui(std::move(resposta));
   });
@@ -894,10 +911,15 @@ Conexao::Passo Conexao::avancar() {
       if (n >= 0) enviado_antes_ += static_cast<std::size_t>(n);
     } else if (enviado_arquivo_ < tamanho_arquivo) {
       off_t posicao = static_cast<off_t>(enviado_arquivo_);
-      n = ::sendfile(fd, arquivo_.arquivo->get(), &posicao, tamanho_arquivo - enviado_arquivo_);
+      auto pedaco = std::min(tamanho_arquivo - enviado_arquivo_, limites::bytes_por_envio);
+      n = ::sendfile(fd, arquivo_.arquivo->get(), &posicao, pedaco);
       // O arquivo encolheu durante o envio: o tamanho prometido não será cumprido.
       if (n == 0) return Passo::Falhou;
       if (n > 0) enviado_arquivo_ += static_cast<std::uint64_t>(n);
+      // Um pedaço inteiro saiu e ainda falta: as outras conexões do laço passam antes.
+      if (static_cast<std::uint64_t>(n) == pedaco && enviado_arquivo_ < tamanho_arquivo) {
+        return Passo::Ceder;
+      }
     } else if (enviado_depois_ < depois_.size()) {
       n = ::send(fd, depois_.data() + enviado_depois_, depois_.size() - enviado_depois_,
                  MSG_NOSIGNAL);
@@ -917,6 +939,10 @@ void Conexao::continuar(Passo passo) {
       return depois_da_resposta();
     case Passo::Falhou:
       return fechar();
+    case Passo::Ceder:
+      progresso();
+      asio::post(strand_, [self = shared_from_this()] { self->continuar(self->avancar()); });
+      return;
     case Passo::Esperar:
       // O prazo conta a partir do último progresso: um leitor lento mas vivo termina.
       armar(limites::prazo_de_escrita);

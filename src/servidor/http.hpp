@@ -108,7 +108,8 @@ class Pedido {
   // cortado pelo cliente, prazo vencido), já entregue, ou quando a rota não lê corpo.
   std::optional<std::string> ler_corpo();
 
-  // Pode ser chamado de qualquer thread: a escrita vai para a thread de E/S da conexão.
+  // Pode ser chamado de qualquer thread: a escrita vai para a thread de E/S da conexão. De dentro
+  // do tratador, ela começa quando ele volta: a vaga de tratador não fica presa na escrita.
   void responder(Resposta resposta);
 
   // Se o cliente ainda espera a resposta (de qualquer thread). Um pedido que sai da thread de
