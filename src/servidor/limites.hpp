@@ -69,7 +69,9 @@ inline constexpr auto pausa_de_aceite = 100ms;
 // A partir deste tamanho, HTTP/1.1 recebe o corpo em chunked em vez de Content-Length.
 inline constexpr std::uint64_t limiar_de_chunked = 32768;
 // O máximo de um arquivo que sai numa chamada: com o cliente lendo junto, um sendfile sem teto
-// seguia por milissegundos e deixava esperando as outras conexões do laço.
-inline constexpr std::uint64_t bytes_por_envio = 512 * 1024;
+// seguia por milissegundos e deixava esperando as outras conexões do laço. Um pedido pequeno
+// no mesmo laço de dois downloads espera ~150 µs com este teto, ~800 µs com 512 KiB; o download
+// rende o mesmo.
+inline constexpr std::uint64_t bytes_por_envio = 128 * 1024;
 
 }  // namespace servidor::limites
