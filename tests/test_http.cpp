@@ -563,12 +563,19 @@ TEST(Camada, ArquivoDeVariosEnviosChegaInteiroEAConexaoSegue) {
         std::make_shared<const http::Descritor>(std::move(arquivo)), conteudo.size()};
     pedido.responder(std::move(resposta));
   });
+  // Na mesma conexão, um HEAD do mesmo arquivo e um pedido pequeno vêm logo depois.
   Cliente cliente;
-  cliente.enviar("GET /arquivo HTTP/1.1\r\nHost: x\r\n\r\nGET /depois HTTP/1.1\r\nHost: x\r\n\r\n");
+  cliente.enviar(
+      "GET /arquivo HTTP/1.1\r\nHost: x\r\n\r\nHEAD /arquivo HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /depois HTTP/1.1\r\nHost: x\r\n\r\n");
   auto primeira = cliente.ler_resposta();
   ASSERT_TRUE(primeira);
   EXPECT_EQ(primeira->campo("Transfer-Encoding"), "chunked");
   EXPECT_TRUE(primeira->corpo == conteudo) << primeira->corpo.size() << " bytes";
+  auto cabeca = cliente.ler_resposta(true);
+  ASSERT_TRUE(cabeca);
+  EXPECT_EQ(cabeca->campo("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(cabeca->corpo, "");
   auto segunda = cliente.ler_resposta();
   ASSERT_TRUE(segunda);
   EXPECT_EQ(segunda->corpo, "ok");

@@ -903,7 +903,9 @@ void Conexao::preparar(Resposta resposta, unsigned versao, bool head) {
   }
 }
 
-// Escreve o que der sem bloquear: Pronto quando tudo saiu, Esperar quando o socket encheu.
+// Escreve o que der sem bloquear: Pronto quando tudo saiu, Esperar quando o socket encheu, Ceder
+// quando um envio inteiro (bytes_por_envio) já saiu nesta vez e ainda falta: as outras conexões do
+// laço passam antes do resto.
 Conexao::Passo Conexao::avancar() {
   const int fd = socket_.native_handle();
   const std::uint64_t tamanho_arquivo = arquivo_.arquivo ? arquivo_.tamanho : 0;
@@ -911,25 +913,25 @@ Conexao::Passo Conexao::avancar() {
     int sim = 1;
     arrolhado_ = ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &sim, sizeof sim) == 0;
   }
+  std::uint64_t resta_nesta_vez = limites::bytes_por_envio;
   for (;;) {
     ssize_t n;
     if (enviado_antes_ < antes_.size()) {
+      if (resta_nesta_vez == 0) return Passo::Ceder;
+      auto falta = antes_.size() - enviado_antes_;
+      auto quanto = static_cast<std::size_t>(std::min<std::uint64_t>(falta, resta_nesta_vez));
       // MSG_MORE junta a cabeça e o começo do arquivo no mesmo segmento.
-      bool mais = enviado_arquivo_ < tamanho_arquivo || !depois_.empty();
-      n = ::send(fd, antes_.data() + enviado_antes_, antes_.size() - enviado_antes_,
-                 MSG_NOSIGNAL | (mais ? MSG_MORE : 0));
+      bool mais = quanto < falta || enviado_arquivo_ < tamanho_arquivo || !depois_.empty();
+      n = ::send(fd, antes_.data() + enviado_antes_, quanto, MSG_NOSIGNAL | (mais ? MSG_MORE : 0));
       if (n >= 0) enviado_antes_ += static_cast<std::size_t>(n);
     } else if (enviado_arquivo_ < tamanho_arquivo) {
+      if (resta_nesta_vez == 0) return Passo::Ceder;
       off_t posicao = static_cast<off_t>(enviado_arquivo_);
-      auto pedaco = std::min(tamanho_arquivo - enviado_arquivo_, limites::bytes_por_envio);
-      n = ::sendfile(fd, arquivo_.arquivo->get(), &posicao, pedaco);
+      n = ::sendfile(fd, arquivo_.arquivo->get(), &posicao,
+                     std::min(tamanho_arquivo - enviado_arquivo_, resta_nesta_vez));
       // O arquivo encolheu durante o envio: o tamanho prometido não será cumprido.
       if (n == 0) return Passo::Falhou;
       if (n > 0) enviado_arquivo_ += static_cast<std::uint64_t>(n);
-      // Um pedaço inteiro saiu e ainda falta: as outras conexões do laço passam antes.
-      if (static_cast<std::uint64_t>(n) == pedaco && enviado_arquivo_ < tamanho_arquivo) {
-        return Passo::Ceder;
-      }
     } else if (enviado_depois_ < depois_.size()) {
       n = ::send(fd, depois_.data() + enviado_depois_, depois_.size() - enviado_depois_,
                  MSG_NOSIGNAL);
@@ -943,6 +945,7 @@ Conexao::Passo Conexao::avancar() {
       }
       return Passo::Pronto;
     }
+    if (n > 0) resta_nesta_vez -= std::min(static_cast<std::uint64_t>(n), resta_nesta_vez);
     if (n < 0 && errno != EINTR) {
       return errno == EAGAIN || errno == EWOULDBLOCK ? Passo::Esperar : Passo::Falhou;
     }
@@ -999,8 +1002,7 @@ void Conexao::depois_da_resposta() {
   depois_.clear();
   if (!manter_viva_) return encerrar();
   if (auto* destino = std::exchange(laco_do_cliente_, nullptr); destino && destino != laco_) {
-    // Num handler novo: quem chamou (o fim de atender) ainda olha a conexão depois daqui, e não
-    // pode fazer isso com ela já no outro laço.
+    // Num handler novo: a troca muda o strand da conexão, e quem chamou ainda roda no antigo.
     asio::post(strand_, [self = shared_from_this(), destino] { self->mudar_para(*destino); });
     return;
   }

@@ -2,7 +2,8 @@
 
 // Camada HTTP sobre Boost.Beast: um laço de eventos por núcleo, e no máximo quatro pedidos
 // atendidos ao mesmo tempo. Cada pedido é lido (a cabeça e o corpo que a rota quiser, com prazo),
-// atendido e escrito pela mesma thread, sem fila entre threads; nenhum tratador espera a rede.
+// atendido e começa a ser escrito pela mesma thread, sem fila entre threads; o resto de uma
+// resposta grande sai pelo laço, em envios. Nenhum tratador espera a rede.
 // Nenhum tipo do Beast aparece aqui.
 
 #include <algorithm>
