@@ -960,7 +960,11 @@ void Conexao::continuar(Passo passo) {
       return fechar();
     case Passo::Ceder:
       progresso();
-      asio::post(strand_, [self = shared_from_this()] { self->continuar(self->avancar()); });
+      // Duas voltas pela fila: o que o reator colher até lá (o pedido pequeno de outra conexão)
+      // roda antes do próximo envio, e não depois dele.
+      asio::post(strand_, [self = shared_from_this()] {
+        asio::post(self->strand_, [self] { self->continuar(self->avancar()); });
+      });
       return;
     case Passo::Esperar:
       // O prazo conta a partir do último progresso: um leitor lento mas vivo termina.

@@ -68,10 +68,10 @@ inline constexpr auto pausa_de_aceite = 100ms;
 
 // A partir deste tamanho, HTTP/1.1 recebe o corpo em chunked em vez de Content-Length.
 inline constexpr std::uint64_t limiar_de_chunked = 32768;
-// O máximo de um arquivo que sai numa chamada: com o cliente lendo junto, um sendfile sem teto
-// seguia por milissegundos e deixava esperando as outras conexões do laço. Um pedido pequeno
-// no mesmo laço de dois downloads espera ~150 µs com este teto, ~800 µs com 512 KiB; o download
-// rende o mesmo.
+// O máximo que uma resposta escreve de uma vez antes de dar a vez às outras conexões do laço: com
+// o cliente lendo junto, um sendfile sem teto seguia por milissegundos. Com 512 KiB, pedidos
+// pequenos no laço de dois downloads esperavam ~800 µs; com 128 KiB, ~250 µs (e ~40 µs quando o
+// reator roda antes do próximo envio). O download rende o mesmo.
 inline constexpr std::uint64_t bytes_por_envio = 128 * 1024;
 
 }  // namespace servidor::limites
