@@ -69,9 +69,9 @@ inline constexpr auto pausa_de_aceite = 100ms;
 // A partir deste tamanho, HTTP/1.1 recebe o corpo em chunked em vez de Content-Length.
 inline constexpr std::uint64_t limiar_de_chunked = 32768;
 // O máximo que uma resposta escreve de uma vez antes de dar a vez às outras conexões do laço: com
-// o cliente lendo junto, um sendfile sem teto seguia por milissegundos. Com 512 KiB, pedidos
-// pequenos no laço de dois downloads esperavam ~800 µs; com 128 KiB, ~250 µs (e ~40 µs quando o
-// reator roda antes do próximo envio). O download rende o mesmo.
+// o cliente lendo junto, um sendfile sem teto seguia por milissegundos. Pedidos pequenos no laço
+// de dois downloads esperam (p50) ~800 µs com 512 KiB, ~250 µs com 128 KiB e ~150 µs com o reator
+// rodando antes do próximo envio; com 64 KiB, ~100 µs, mas o download rende menos.
 inline constexpr std::uint64_t bytes_por_envio = 128 * 1024;
 
 }  // namespace servidor::limites
