@@ -74,6 +74,22 @@ http::Resposta texto(unsigned status, std::string corpo) {
   return resposta;
 }
 
+// Um arquivo na pasta temporária com esse conteúdo.
+std::filesystem::path arquivo_temporario(std::string_view nome, const std::string& conteudo) {
+  auto caminho = std::filesystem::temp_directory_path() / nome;
+  std::ofstream(caminho, std::ios::binary) << conteudo;
+  return caminho;
+}
+
+// 200 com o arquivo aberto de novo a cada resposta, como os do export.
+http::Resposta arquivo(const std::filesystem::path& caminho, std::uint64_t tamanho) {
+  http::Resposta resposta = http::Resposta::vazia(200);
+  resposta.corpo = http::CorpoDeArquivo{
+      std::make_shared<const http::Descritor>(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC)),
+      tamanho};
+  return resposta;
+}
+
 // Os núcleos em que o processo pode rodar.
 std::vector<int> nucleos_disponiveis() {
   std::vector<int> disponiveis;
@@ -258,19 +274,12 @@ std::atomic<int> grandes_servidos{0};
 // Arquivos de 8 MiB em "/grande" (abertos de novo a cada resposta, como os do export); "/ler" lê
 // o corpo; o resto responde "ok".
 void usar_grande_e_ler() {
-  static const std::filesystem::path grande = [] {
-    auto caminho = std::filesystem::temp_directory_path() / "quorvel-teste-grande.bin";
-    std::ofstream(caminho, std::ios::binary) << std::string(8 << 20, 'g');
-    return caminho;
-  }();
+  static const auto grande =
+      arquivo_temporario("quorvel-teste-grande.bin", std::string(8 << 20, 'g'));
   usar([](http::Pedido pedido) {
     if (pedido.alvo() == "/grande") {
       ++grandes_servidos;
-      http::Descritor arquivo(::open(grande.c_str(), O_RDONLY | O_CLOEXEC));
-      http::Resposta resposta = http::Resposta::vazia(200);
-      resposta.corpo = http::CorpoDeArquivo{
-          std::make_shared<const http::Descritor>(std::move(arquivo)), std::uint64_t{8} << 20};
-      return pedido.responder(std::move(resposta));
+      return pedido.responder(arquivo(grande, std::uint64_t{8} << 20));
     }
     auto ler = pedido.alvo() == "/ler";
     pedido.responder(texto(200, ler ? pedido.ler_corpo().value_or("ilegível") : "ok"));
@@ -550,18 +559,10 @@ TEST(Camada, ArquivoDeVariosEnviosChegaInteiroEAConexaoSegue) {
     }
     return bytes;
   }();
-  static const std::filesystem::path caminho = [] {
-    auto caminho = std::filesystem::temp_directory_path() / "quorvel-teste-varios-envios.bin";
-    std::ofstream(caminho, std::ios::binary) << conteudo;
-    return caminho;
-  }();
+  static const auto caminho = arquivo_temporario("quorvel-teste-varios-envios.bin", conteudo);
   usar([](http::Pedido pedido) {
     if (pedido.alvo() != "/arquivo") return pedido.responder(texto(200, "ok"));
-    http::Descritor arquivo(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
-    http::Resposta resposta = http::Resposta::vazia(200);
-    resposta.corpo = http::CorpoDeArquivo{
-        std::make_shared<const http::Descritor>(std::move(arquivo)), conteudo.size()};
-    pedido.responder(std::move(resposta));
+    pedido.responder(arquivo(caminho, conteudo.size()));
   });
   // Na mesma conexão, um HEAD do mesmo arquivo e um pedido pequeno vêm logo depois.
   Cliente cliente;

@@ -779,11 +779,7 @@ void Conexao::atender() {
   dentro_do_tratador_ = true;
   nucleo_->tratar(Pedido(shared_from_this()));
   dentro_do_tratador_ = false;
-  if (resposta_adiada_) {
-    auto resposta = std::move(*resposta_adiada_);
-    resposta_adiada_.reset();
-    return responder_aqui(std::move(resposta));
-  }
+  if (resposta_adiada_) return responder_aqui(*std::exchange(resposta_adiada_, std::nullopt));
   // O pedido foi para outra thread (o login espera o navegador): se o cliente fechar a conexão
   // enquanto isso, ela fecha aqui também, sem socket em CLOSE_WAIT e sem trabalho para ninguém.
   if (aguardando_resposta_) vigiar_saida();
