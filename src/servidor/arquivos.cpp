@@ -54,10 +54,6 @@ std::optional<std::string> caminho_do_aberto(int fd, const std::string& candidat
   return std::string(canonico.get());
 }
 
-std::int64_t ctime_ns(const struct stat& info) {
-  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
-}
-
 // Resultado de abrir sem seguir links: o arquivo, ou se vale tentar pelo caminho geral.
 struct SemLinks {
   int fd = -1;
@@ -166,10 +162,11 @@ std::optional<http::Resposta> arquivo_do_disco(
   auto tipo = tipo_de_conteudo(*canonico);
   bool longo = cache_longo(*relativo);
   auto arquivo = std::make_shared<const http::Descritor>(std::move(fd));
-  if (conhecido)
-    conhecido->emplace(CaminhoConhecido{candidato, tipo, longo, arquivo, ctime_ns(info)});
-  return resposta_de_arquivo(tipo, longo, std::move(arquivo),
-                             static_cast<std::uint64_t>(info.st_size));
+  auto tamanho = static_cast<std::uint64_t>(info.st_size);
+  if (conhecido) {
+    conhecido->emplace(CaminhoConhecido{candidato, tipo, longo, arquivo, ctime_ns(info), tamanho});
+  }
+  return resposta_de_arquivo(tipo, longo, std::move(arquivo), tamanho);
 }
 
 }  // namespace
@@ -180,25 +177,25 @@ std::optional<http::Resposta> arquivo(std::string_view raiz, const std::string& 
 
 namespace {
 
-// O arquivo guardado (a vigia garante que o caminho ainda o abriria, e o ctime, que ninguém mexeu
-// nele por outro nome), ou o candidato aberto de novo como na primeira vez, sem seguir link
-// nenhum: se ainda é um arquivo comum, a resposta é a mesma que a busca inteira daria. O tamanho
-// é o de agora. Em `reaberto`, o que abriu de novo, para guardar no lugar.
+// O arquivo guardado, com o tamanho guardado (a vigia garante que o caminho ainda o abriria e que
+// ninguém escreveu nele, por nome nenhum), ou o candidato aberto de novo como na primeira vez, sem
+// seguir link nenhum: se ainda é um arquivo comum, a resposta é a mesma que a busca inteira daria.
+// Em `reaberto`, o que abriu de novo, para guardar no lugar.
 std::optional<http::Resposta> de_novo(const CaminhoConhecido& conhecido,
                                       std::optional<CaminhoConhecido>& reaberto) {
-  struct stat info;
-  if (conhecido.arquivo && ::fstat(conhecido.arquivo->get(), &info) == 0 &&
-      ctime_ns(info) == conhecido.ctime_ns) {
+  if (conhecido.arquivo) {
     return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo, conhecido.arquivo,
-                               static_cast<std::uint64_t>(info.st_size));
+                               conhecido.tamanho);
   }
+  struct stat info;
   http::Descritor fd(abrir_sem_links(conhecido.candidato.c_str()).fd);
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   reaberto = conhecido;
   reaberto->arquivo = std::make_shared<const http::Descritor>(std::move(fd));
   reaberto->ctime_ns = ctime_ns(info);
+  reaberto->tamanho = static_cast<std::uint64_t>(info.st_size);
   return resposta_de_arquivo(conhecido.tipo, conhecido.cache_longo, reaberto->arquivo,
-                             static_cast<std::uint64_t>(info.st_size));
+                             reaberto->tamanho);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ void CaminhosConhecidos::esperar() {
 void CaminhosConhecidos::sincronizar(Mapa& soltos) {
   if (!vigia_ || !vigia_->ler()) return;
   ++geracao_;
+  vigia_->soltar_arquivos();
   if (abertos_ == 0) return;
   // Só as entradas com arquivo saem: as outras abrem de novo a cada uso e continuam valendo.
   for (auto entrada = mapa_.begin(); entrada != mapa_.end();) {
@@ -65,13 +66,14 @@ void CaminhosConhecidos::guardar(std::string_view pedido, CaminhoConhecido conhe
   std::lock_guard trava(mutex_);
   // O arquivo só fica se a vigia garante que nada mudou desde a consulta que precedeu a abertura.
   // Um evento ainda não lido aqui esquece o arquivo na próxima consulta, que lê a fila antes.
-  if (conhecido.arquivo &&
-      (geracao != geracao_ || !guarda_arquivos() || abertos_ >= maximo_de_abertos)) {
-    conhecido.arquivo.reset();
-  }
   if (mapa_.size() >= maximo && !mapa_.contains(pedido)) {
     antigos.swap(mapa_);
     abertos_ = 0;
+    if (vigia_) vigia_->soltar_arquivos();
+  }
+  if (conhecido.arquivo && (geracao != geracao_ || !guarda_arquivos() ||
+                            abertos_ >= maximo_de_abertos || !vigiar_guardado(conhecido))) {
+    conhecido.arquivo.reset();
   }
   if (auto anterior = mapa_.find(pedido); anterior != mapa_.end() && anterior->second->arquivo) {
     --abertos_;
@@ -79,6 +81,18 @@ void CaminhosConhecidos::guardar(std::string_view pedido, CaminhoConhecido conhe
   if (conhecido.arquivo) ++abertos_;
   mapa_.insert_or_assign(std::string(pedido),
                          std::make_shared<const CaminhoConhecido>(std::move(conhecido)));
+}
+
+bool CaminhosConhecidos::vigiar_guardado(CaminhoConhecido& conhecido) {
+  struct stat info;
+  if (!vigia_->vigiar_arquivo(conhecido.arquivo->get()) ||
+      ::fstat(conhecido.arquivo->get(), &info) != 0) {
+    return false;
+  }
+  if (ctime_ns(info) != conhecido.ctime_ns) return false;
+  // Com o mesmo ctime, só uma escrita no mesmo tique do relógio mudaria o tamanho: vale o de agora.
+  conhecido.tamanho = static_cast<std::uint64_t>(info.st_size);
+  return true;
 }
 
 void CaminhosConhecidos::esquecer(std::string_view pedido) {

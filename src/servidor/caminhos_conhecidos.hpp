@@ -2,7 +2,8 @@
 
 // O que um pedido anterior achou para o mesmo caminho pedido: o candidato que abriu sem passar
 // por link nenhum, o tipo e a regra de cache dele e, enquanto a vigia do export garante que nada
-// mudou no caminho, o próprio arquivo aberto (um open, um fstat e um close a menos por pedido).
+// mudou no caminho nem no arquivo, o próprio arquivo aberto e o tamanho dele (um open, um fstat e
+// um close a menos por pedido).
 //
 // A resposta é sempre a que um servidor recém-aberto daria. A fila da vigia é lida antes de cada
 // consulta, sob a mesma trava: toda mudança que terminou antes de o pedido chegar já esqueceu os
@@ -10,6 +11,8 @@
 // ficar aberto. Sem vigia inteira, nenhum descritor fica guardado: cada uso abre o candidato de
 // novo, do mesmo jeito (sem seguir link nenhum), e só o aproveita se ainda é um arquivo comum.
 // Qualquer falta tira a entrada, e o pedido vai pelo caminho de sempre.
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,16 +29,21 @@
 
 namespace servidor {
 
+inline std::int64_t ctime_ns(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
 struct CaminhoConhecido {
   std::string candidato;  // canônico, sem link nenhum: o kernel o abriu sem seguir links
   std::string_view tipo;
   bool cache_longo = false;
   // Aberto quando a entrada foi achada; nulo quando é preciso abrir de novo.
   std::shared_ptr<const http::Descritor> arquivo;
-  // O ctime do arquivo quando foi aberto. Uma mudança feita por outro nome do mesmo arquivo (um
-  // link físico fora do export, um chmod por ele) não gera evento nas pastas vigiadas, mas muda o
-  // ctime: o arquivo guardado só vale com o mesmo.
+  // O ctime e o tamanho quando foi aberto. Guardado, o arquivo ganha uma vigia dele mesmo, e só
+  // fica se o ctime, relido depois dela, é o mesmo: nada mudou entre abrir e vigiar. Daí em
+  // diante, toda escrita (por qualquer nome dele) chega à vigia, e o tamanho guardado vale.
   std::int64_t ctime_ns = 0;
+  std::uint64_t tamanho = 0;
 };
 
 class CaminhosConhecidos : public std::enable_shared_from_this<CaminhosConhecidos> {
@@ -75,6 +83,9 @@ class CaminhosConhecidos : public std::enable_shared_from_this<CaminhosConhecido
   // Lê a vigia; numa mudança, os arquivos guardados saem do mapa e vão para `soltos`, fechados
   // fora da trava (fechar a última referência de um arquivo apagado e grande pode demorar).
   void sincronizar(Mapa& soltos);
+  // Vigia o arquivo de `conhecido` e confere que ele não mudou desde que foi aberto; o tamanho
+  // passa a ser o lido depois da vigia. Falso: o descritor não fica.
+  bool vigiar_guardado(CaminhoConhecido& conhecido);
   void esperar();
   bool guarda_arquivos() const { return vigia_ && vigia_->inteira(); }
 

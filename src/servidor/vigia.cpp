@@ -2,11 +2,13 @@
 
 #include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -21,6 +23,9 @@ namespace {
 // arquivo um nome abre, e viria a cada bloco escrito.
 constexpr std::uint32_t eventos =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// Num arquivo guardado, o que muda a resposta que ele dá: os bytes e o tamanho (o guardado
+// responde sem fstat), a permissão e os links. Escritas seguidas viram um evento só na fila.
+constexpr std::uint32_t eventos_de_arquivo = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // Sistemas de arquivos em que toda mudança passa por este kernel. Num de rede (NFS, SMB), no
 // FUSE ou num compartilhado com uma VM, outra máquina muda os arquivos sem evento nenhum.
@@ -121,8 +126,27 @@ void Vigia::refazer() {
   inteira_ = inteira;
 }
 
+bool Vigia::vigiar_arquivo(int fd) {
+  if (quebrada_ || arquivos_.size() >= maximo_de_arquivos) return false;
+  // O caminho de /proc leva ao arquivo aberto, e não ao que tiver o nome dele agora.
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  int wd = ::inotify_add_watch(fd_, proc, eventos_de_arquivo);
+  if (wd < 0) return false;
+  arquivos_.insert(wd);
+  return true;
+}
+
+void Vigia::soltar_arquivos() {
+  for (int wd : arquivos_) ::inotify_rm_watch(fd_, wd);
+  arquivos_.clear();
+}
+
 bool Vigia::ler() {
   if (quebrada_) return true;
+  // Quase sempre a fila está vazia: perguntar o tamanho custa menos que uma leitura que falha.
+  int pendentes = 0;
+  if (::ioctl(fd_, FIONREAD, &pendentes) == 0 && pendentes == 0) return false;
   alignas(inotify_event) char buffer[16 * 1024];
   bool mudou = false;
   bool refazer_tudo = false;
@@ -151,8 +175,16 @@ bool Vigia::ler() {
         continue;
       }
       auto achada = pastas_.find(evento.wd);
-      // De uma vigia já retirada (a pasta saiu do export, ou tudo foi refeito).
-      if (achada == pastas_.end()) continue;
+      if (achada == pastas_.end()) {
+        // Um arquivo guardado mudou (ou foi apagado: IN_IGNORED vem depois, e a vigia dele já
+        // saiu). De uma vigia retirada (pasta que saiu do export, tudo refeito, arquivos
+        // soltos), nada.
+        if (auto arquivo = arquivos_.find(evento.wd); arquivo != arquivos_.end()) {
+          mudou = true;
+          if (evento.mask & IN_IGNORED) arquivos_.erase(arquivo);
+        }
+        continue;
+      }
       const bool acima = achada->second.acima;
       if (acima) {
         // Só o nome que leva à raiz, ou a própria pasta (trocada, apagada, permissão).

@@ -2,15 +2,17 @@
 
 // Vigia (inotify) de tudo que decide o que um caminho do export abre: cada pasta do export e as
 // pastas acima da raiz (nestas, só o nome que leva até ela). Mudanças de nome, criações, remoções
-// e permissões contam; escrever dentro de um arquivo não conta (o tamanho e os bytes vêm do
-// próprio descritor a cada pedido). Uma mudança fica na fila do kernel antes de a chamada que a
-// fez voltar: quem lê a fila depois de um pedido chegar vê tudo que aconteceu antes dele.
+// e permissões contam. Nos arquivos guardados abertos, vigiados um a um, conta também a escrita
+// e o tamanho, feitos por qualquer nome deles (um link físico fora do export). Uma mudança fica
+// na fila do kernel antes de a chamada que a fez voltar: quem lê a fila depois de um pedido
+// chegar vê tudo que aconteceu antes dele.
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace servidor {
 
@@ -25,6 +27,11 @@ class Vigia {
   // Lê, sem bloquear, o que chegou. Verdadeiro se algo pode ter mudado o que um caminho abre.
   // Quem chama segura a trava de quem usa a vigia: ler e agir sobre o lido são um passo só.
   bool ler();
+  // Vigia o próprio arquivo aberto em fd, por qualquer nome dele: escrita, tamanho, permissão,
+  // links. Falso se não deu (sem /proc, limite de vigias): o descritor não pode ficar guardado.
+  bool vigiar_arquivo(int fd);
+  // Os guardados foram soltos: as vigias de arquivo saem (as retiradas não contam como mudança).
+  void soltar_arquivos();
   // Toda pasta que decide um caminho está vigiada. Falso (pasta sem leitura, limite de vigias,
   // sistema de arquivos de rede ou FUSE) até uma mudança refazer tudo com sucesso.
   bool inteira() const { return inteira_ && !quebrada_; }
@@ -45,10 +52,14 @@ class Vigia {
 
   // Mais pastas que isso no export: a vigia desiste (e nenhum descritor fica guardado).
   static constexpr std::size_t maximo_de_pastas = 4096;
+  // Vigias de arquivo ao mesmo tempo (mais que os guardados: uma entrada esquecida sozinha deixa
+  // a dela até a próxima mudança soltar todas).
+  static constexpr std::size_t maximo_de_arquivos = 512;
 
   int fd_;
   std::filesystem::path raiz_;
   std::unordered_map<int, Pasta> pastas_;  // por descritor de vigia
+  std::unordered_set<int> arquivos_;       // descritores de vigia dos arquivos guardados
   bool inteira_ = false;
   bool quebrada_ = false;
 };
