@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/sendfile.h>
@@ -530,10 +529,6 @@ class Conexao : public std::enable_shared_from_this<Conexao> {
   std::uint64_t enviado_arquivo_ = 0;
   std::string depois_;
   std::size_t enviado_depois_ = 0;
-  // Arquivo de vários envios: o socket fica com TCP_CORK até o último byte, e só segmentos cheios
-  // saem entre um envio e outro (com NODELAY, o fim de cada envio saía num segmento curto, e o
-  // download de 16 MiB numa conexão rendia ~15% menos).
-  bool arrolhado_ = false;
 };
 
 void Nucleo::ligar(Lista& lista, Conexao& conexao) {
@@ -905,10 +900,6 @@ void Conexao::preparar(Resposta resposta, unsigned versao, bool head) {
 Conexao::Passo Conexao::avancar() {
   const int fd = socket_.native_handle();
   const std::uint64_t tamanho_arquivo = arquivo_.arquivo ? arquivo_.tamanho : 0;
-  if (!arrolhado_ && enviado_arquivo_ == 0 && tamanho_arquivo > limites::bytes_por_envio) {
-    int sim = 1;
-    arrolhado_ = ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &sim, sizeof sim) == 0;
-  }
   std::uint64_t resta_nesta_vez = limites::bytes_por_envio;
   for (;;) {
     ssize_t n;
@@ -933,12 +924,6 @@ Conexao::Passo Conexao::avancar() {
                  MSG_NOSIGNAL);
       if (n >= 0) enviado_depois_ += static_cast<std::size_t>(n);
     } else {
-      if (arrolhado_) {
-        // Sai o que ficou no último segmento, sem esperar a rolha vencer.
-        int nao = 0;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &nao, sizeof nao);
-        arrolhado_ = false;
-      }
       return Passo::Pronto;
     }
     if (n > 0) resta_nesta_vez -= std::min(static_cast<std::uint64_t>(n), resta_nesta_vez);
