@@ -492,6 +492,52 @@ TEST(Camada, ConexaoSegueONucleoDoClienteQuandoOLacoEDividido) {
   for (auto thread : depois) EXPECT_FALSE(antes.contains(thread)) << "atendida no laço antigo";
 }
 
+// Um cliente sozinho que mudou de núcleo entre conectar uma conexão e outra: as duas caíram em
+// laços diferentes, e a do laço antigo passa para o do núcleo dele, onde está a outra.
+TEST(Camada, ConexoesDeUmClienteEmDoisLacosSeJuntam) {
+  auto disponiveis = nucleos_disponiveis();
+  if (disponiveis.size() < 2) GTEST_SKIP() << "um núcleo só";
+  static std::mutex mutex;
+  static std::map<std::string, std::set<std::thread::id>> atendidos;
+  usar([](http::Pedido pedido) {
+    {
+      std::lock_guard trava(mutex);
+      auto alvo = std::string(pedido.alvo());
+      atendidos[alvo.substr(0, alvo.find('-'))].insert(std::this_thread::get_id());
+    }
+    pedido.responder(texto(200, std::string(pedido.alvo())));
+  });
+  std::thread([&] {
+    auto pedir = [](Cliente& cliente, const std::string& alvo) {
+      cliente.enviar("GET " + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      auto resposta = cliente.ler_resposta();
+      EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
+    };
+    prender_a(disponiveis[0]);
+    Cliente primeira;
+    pedir(primeira, "/primeira_antes-0");
+    prender_a(disponiveis[1]);
+    Cliente segunda;
+    // Pedidos espaçados por mais que o intervalo das conferências do núcleo.
+    for (int i = 0; i < 30; ++i) {
+      std::string fase = i < 25 ? "_meio-" : "_fim-";
+      pedir(primeira, "/primeira" + fase + std::to_string(i));
+      pedir(segunda, "/segunda" + fase + std::to_string(i));
+      std::this_thread::sleep_for(servidor::limites::conferencia_do_laco / 5);
+    }
+  }).join();
+  std::lock_guard trava(mutex);
+  const auto& antes = atendidos["/primeira_antes"];
+  const auto& segunda = atendidos["/segunda_fim"];
+  // Sem laços distintos no aceite (o kernel não disse o núcleo), não há o que juntar.
+  if (std::ranges::any_of(segunda, [&](auto t) { return antes.contains(t); })) {
+    GTEST_SKIP() << "as duas conexões caíram no mesmo laço";
+  }
+  for (auto thread : atendidos["/primeira_fim"]) {
+    EXPECT_FALSE(antes.contains(thread)) << "a primeira conexão ficou no laço antigo";
+  }
+}
+
 // Quem colheu os eventos da rede é quem atende: preso num tratador, a E/S que ele deixou (novas
 // conexões, pedidos seguidos numa mantida) tem de passar a outro trabalhador.
 TEST(Camada, TratadorPresoNaoSeguraOsPedidosDasOutrasConexoes) {

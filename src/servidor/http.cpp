@@ -963,9 +963,11 @@ void Conexao::continuar(Passo passo) {
 
 // As threads de um cliente costumam conectar do mesmo núcleo e só depois se espalhar: a escolha
 // feita no aceite deixaria um laço com as conexões de dois clientes e o outro parado. A conexão
-// passa para o laço do núcleo do seu cliente quando o laço dela atende também um cliente do
-// núcleo dele, visto assim em duas conferências seguidas. Um cliente só que muda de núcleo não
-// leva as conexões: espalhadas entre dois laços no caminho, elas disputariam os núcleos com ele.
+// passa para o laço do núcleo do seu cliente, visto assim em duas conferências seguidas, quando o
+// laço dela atende clientes do próprio núcleo (é o laço de outro cliente) ou quando o do cliente
+// já atende clientes do núcleo dele (as outras conexões dele: um cliente que mudou de núcleo entre
+// conectar uma e outra não fica com elas em dois laços, disputando os núcleos com ele). A conexão
+// de um cliente sozinho que muda de núcleo fica onde está: mudar não juntaria nada.
 void Conexao::conferir_laco() {
   auto* do_cliente = nucleo_->laco_do_trafego(socket_.native_handle());
   bool da_casa = !do_cliente || do_cliente == laco_;
@@ -973,7 +975,8 @@ void Conexao::conferir_laco() {
     laco_->clientes_da_casa += da_casa ? 1 : -1;
     cliente_da_casa_ = da_casa;
   }
-  if (da_casa || laco_->clientes_da_casa.load(std::memory_order_relaxed) == 0) {
+  if (da_casa || (laco_->clientes_da_casa.load(std::memory_order_relaxed) == 0 &&
+                  do_cliente->clientes_da_casa.load(std::memory_order_relaxed) == 0)) {
     conferencias_fora_ = 0;
   } else if (++conferencias_fora_ >= 2) {
     laco_do_cliente_ = do_cliente;
