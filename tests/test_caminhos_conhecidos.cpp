@@ -1,18 +1,16 @@
 // O arquivo guardado aberto responde sem fstat: só fica guardado se nada mudou nele entre abrir
-// e passar a ser vigiado, e qualquer escrita depois (por qualquer nome) o solta.
+// e passar a ser vigiado, com o tamanho de depois da vigia, e qualquer escrita depois (por
+// qualquer nome) o solta.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "servidor/caminhos_conhecidos.hpp"
 
@@ -57,24 +55,33 @@ class Guardados : public testing::Test {
   std::shared_ptr<CaminhosConhecidos> conhecidos_ = std::make_shared<CaminhosConhecidos>();
 };
 
-TEST_F(Guardados, SoFicaONaoMudadoEQualquerEscritaOSolta) {
-  // Escrito por fora entre abrir e guardar: nenhuma pasta vigiada vê, mas o ctime mudou.
-  auto geracao = conhecidos_->achar("/a.txt").geracao;
-  auto aberto = abrir();
-  // Um tique do relógio grosso dos timestamps, para o ctime novo ser outro em qualquer kernel.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  escrever(base_ / "fora.txt", "nove bytes");
-  conhecidos_->guardar("/a.txt", aberto, geracao);
+// Entre abrir e guardar, o arquivo foi reescrito por um link de fora do export (nenhuma pasta
+// vigiada vê). Com o ctime de antes, a mudança é vista e o descritor não fica; com o mesmo ctime
+// (a escrita no mesmo tique do relógio), ele fica, mas com o tamanho lido depois da vigia. Uma
+// escrita depois disso, pelo mesmo link, o solta.
+TEST_F(Guardados, SoFicaComOTamanhoDeDepoisDaVigiaEQualquerEscritaOSolta) {
   auto achado = conhecidos_->achar("/a.txt");
+  if (!achado.guarda_arquivos) GTEST_SKIP() << "sem vigia inteira nesta pasta temporária";
+  auto aberto = abrir();
+  ASSERT_EQ(aberto.tamanho, 6u);
+  escrever(base_ / "fora.txt", "dez bytes!");
+  struct stat agora {};
+  ASSERT_EQ(::stat((base_ / "fora.txt").c_str(), &agora), 0);
+
+  auto de_antes = aberto;
+  de_antes.ctime_ns = servidor::ctime_ns(agora) - 1;
+  conhecidos_->guardar("/a.txt", de_antes, achado.geracao);
+  achado = conhecidos_->achar("/a.txt");
   ASSERT_TRUE(achado.conhecido);
   EXPECT_FALSE(achado.conhecido->arquivo);
 
-  // Sem mudança, fica, com o tamanho de agora; uma escrita pelo outro nome o solta.
-  geracao = achado.geracao;
-  conhecidos_->guardar("/a.txt", abrir(), geracao);
+  auto mesmo_tique = aberto;
+  mesmo_tique.ctime_ns = servidor::ctime_ns(agora);
+  conhecidos_->guardar("/a.txt", mesmo_tique, achado.geracao);
   achado = conhecidos_->achar("/a.txt");
   ASSERT_TRUE(achado.conhecido && achado.conhecido->arquivo);
   EXPECT_EQ(achado.conhecido->tamanho, 10u);
+
   escrever(base_ / "fora.txt", "curto");
   achado = conhecidos_->achar("/a.txt");
   EXPECT_FALSE(achado.conhecido && achado.conhecido->arquivo);

@@ -29,9 +29,7 @@ constexpr std::uint32_t eventos_de_arquivo = IN_MODIFY | IN_ATTRIB | IN_DELETE_S
 
 // Sistemas de arquivos em que toda mudança passa por este kernel. Num de rede (NFS, SMB), no
 // FUSE ou num compartilhado com uma VM, outra máquina muda os arquivos sem evento nenhum.
-bool sistema_local(const fs::path& pasta) {
-  struct statfs info;
-  if (::statfs(pasta.c_str(), &info) != 0) return false;
+bool tipo_local(const struct statfs& info) {
   switch (static_cast<unsigned long>(info.f_type)) {
     case EXT4_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
@@ -51,6 +49,11 @@ bool sistema_local(const fs::path& pasta) {
     default:
       return false;
   }
+}
+
+bool sistema_local(const fs::path& pasta) {
+  struct statfs info;
+  return ::statfs(pasta.c_str(), &info) == 0 && tipo_local(info);
 }
 
 // A pasta está num sistema local: a da raiz, ou outro montado dentro do export.
@@ -128,6 +131,9 @@ void Vigia::refazer() {
 
 bool Vigia::vigiar_arquivo(int fd) {
   if (quebrada_ || arquivos_.size() >= maximo_de_arquivos) return false;
+  // Um arquivo montado sozinho dentro do export (de um NFS, de um FUSE) muda sem evento.
+  struct statfs sistema;
+  if (::fstatfs(fd, &sistema) != 0 || !tipo_local(sistema)) return false;
   // O caminho de /proc leva ao arquivo aberto, e não ao que tiver o nome dele agora.
   char proc[32];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
