@@ -110,6 +110,38 @@ void prender_a(int nucleo) {
   ::sched_setaffinity(0, sizeof um, &um);
 }
 
+// Tratador que responde o próprio alvo e anota a thread que atendeu cada fase (o alvo até o
+// primeiro '-'): os testes de laço comparam as threads de uma fase com as de outra.
+std::mutex mutex_das_fases;
+std::map<std::string, std::set<std::thread::id>> threads_das_fases;
+
+void usar_anotando_fases() {
+  {
+    std::lock_guard trava(mutex_das_fases);
+    threads_das_fases.clear();
+  }
+  usar([](http::Pedido pedido) {
+    {
+      std::lock_guard trava(mutex_das_fases);
+      auto alvo = std::string(pedido.alvo());
+      threads_das_fases[alvo.substr(0, alvo.find('-'))].insert(std::this_thread::get_id());
+    }
+    pedido.responder(texto(200, std::string(pedido.alvo())));
+  });
+}
+
+std::set<std::thread::id> threads_de(const std::string& fase) {
+  std::lock_guard trava(mutex_das_fases);
+  return threads_das_fases[fase];
+}
+
+// Pede o alvo e confere que a resposta é ele mesmo.
+void pedir_eco(Cliente& cliente, const std::string& alvo) {
+  cliente.enviar("GET " + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto resposta = cliente.ler_resposta();
+  EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
+}
+
 // Espera uma condição com prazo, sem sleep fixo.
 template <class Condicao>
 bool ate(Condicao condicao, std::chrono::milliseconds prazo = std::chrono::seconds(5)) {
@@ -422,20 +454,7 @@ TEST(Camada, QuatroTrabalhadoresOcupadosEOQuintoEspera) {
 TEST(Camada, ConexaoSegueONucleoDoClienteQuandoOLacoEDividido) {
   auto disponiveis = nucleos_disponiveis();
   if (disponiveis.size() < 2) GTEST_SKIP() << "um núcleo só";
-  static std::mutex mutex;
-  static std::map<std::string, std::set<std::thread::id>> atendidos;
-  usar([](http::Pedido pedido) {
-    {
-      std::lock_guard trava(mutex);
-      auto alvo = std::string(pedido.alvo());
-      atendidos[alvo.substr(0, alvo.find('-'))].insert(std::this_thread::get_id());
-    }
-    pedido.responder(texto(200, std::string(pedido.alvo())));
-  });
-  auto threads_de = [](const std::string& fase) {
-    std::lock_guard trava(mutex);
-    return atendidos[fase];
-  };
+  usar_anotando_fases();
   std::atomic<bool> vizinho_ativo = false;
   std::atomic<bool> fim = false;
   // O vizinho: outra conexão, de uma thread que fica no primeiro núcleo.
@@ -453,11 +472,7 @@ TEST(Camada, ConexaoSegueONucleoDoClienteQuandoOLacoEDividido) {
   std::thread([&] {
     prender_a(disponiveis[0]);
     Cliente cliente;
-    auto pedir = [&cliente](const std::string& alvo) {
-      cliente.enviar("GET " + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n");
-      auto resposta = cliente.ler_resposta();
-      EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
-    };
+    auto pedir = [&cliente](const std::string& alvo) { pedir_eco(cliente, alvo); };
     // Pedidos espaçados por mais que o intervalo das conferências do núcleo.
     auto fase = [&](const std::string& nome, int pedidos) {
       for (int i = 0; i < pedidos; ++i) {
@@ -497,43 +512,28 @@ TEST(Camada, ConexaoSegueONucleoDoClienteQuandoOLacoEDividido) {
 TEST(Camada, ConexoesDeUmClienteEmDoisLacosSeJuntam) {
   auto disponiveis = nucleos_disponiveis();
   if (disponiveis.size() < 2) GTEST_SKIP() << "um núcleo só";
-  static std::mutex mutex;
-  static std::map<std::string, std::set<std::thread::id>> atendidos;
-  usar([](http::Pedido pedido) {
-    {
-      std::lock_guard trava(mutex);
-      auto alvo = std::string(pedido.alvo());
-      atendidos[alvo.substr(0, alvo.find('-'))].insert(std::this_thread::get_id());
-    }
-    pedido.responder(texto(200, std::string(pedido.alvo())));
-  });
+  usar_anotando_fases();
   std::thread([&] {
-    auto pedir = [](Cliente& cliente, const std::string& alvo) {
-      cliente.enviar("GET " + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n");
-      auto resposta = cliente.ler_resposta();
-      EXPECT_TRUE(resposta && resposta->corpo == alvo) << alvo;
-    };
     prender_a(disponiveis[0]);
     Cliente primeira;
-    pedir(primeira, "/primeira_antes-0");
+    pedir_eco(primeira, "/primeira_antes-0");
     prender_a(disponiveis[1]);
     Cliente segunda;
     // Pedidos espaçados por mais que o intervalo das conferências do núcleo.
     for (int i = 0; i < 30; ++i) {
       std::string fase = i < 25 ? "_meio-" : "_fim-";
-      pedir(primeira, "/primeira" + fase + std::to_string(i));
-      pedir(segunda, "/segunda" + fase + std::to_string(i));
+      pedir_eco(primeira, "/primeira" + fase + std::to_string(i));
+      pedir_eco(segunda, "/segunda" + fase + std::to_string(i));
       std::this_thread::sleep_for(servidor::limites::conferencia_do_laco / 5);
     }
   }).join();
-  std::lock_guard trava(mutex);
-  const auto& antes = atendidos["/primeira_antes"];
-  const auto& segunda = atendidos["/segunda_fim"];
+  auto antes = threads_de("/primeira_antes");
+  auto segunda = threads_de("/segunda_fim");
   // Sem laços distintos no aceite (o kernel não disse o núcleo), não há o que juntar.
   if (std::ranges::any_of(segunda, [&](auto t) { return antes.contains(t); })) {
     GTEST_SKIP() << "as duas conexões caíram no mesmo laço";
   }
-  for (auto thread : atendidos["/primeira_fim"]) {
+  for (auto thread : threads_de("/primeira_fim")) {
     EXPECT_FALSE(antes.contains(thread)) << "a primeira conexão ficou no laço antigo";
   }
 }

@@ -1,7 +1,6 @@
 #include "servidor/http.hpp"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/sendfile.h>
